@@ -1,0 +1,22 @@
+#pragma once
+
+#include "PointImage.h"
+
+#include <QByteArray>
+#include <QImage>
+
+namespace lumaquill::ImageIO {
+
+// A complete PNG file of the image's pixels; AppError "图片无法转换为 PNG。" when there is
+// nothing to encode or the encoder fails.
+QByteArray png(const PointImage& image);
+
+// Replaces the clipboard with one item: "image/png" (exactly png(image)) then "image/tiff".
+// A failing encode leaves the clipboard alone; AppError "无法写入剪贴板，请重试。" when the
+// clipboard refuses the item.
+void copy(const PointImage& image);
+
+// The image on the clipboard: "image/png" first, then any image Qt can decode; null if none.
+QImage clipboardImage();
+
+} // namespace lumaquill::ImageIO

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "DrawTool.h"
+#include "PointImage.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+
+namespace lumaquill {
+
+// The font and colour of a text mark.
+struct TextAttributes {
+    QFont font;
+    QColor color;
+};
+
+// One annotation. Points are in selection coordinates: points, origin at the selection's
+// bottom-left corner, y upwards.
+struct Mark {
+    DrawTool tool = DrawTool::pen;
+    std::vector<QPointF> points;
+    QColor color;
+    double width = 3;
+    QString text;
+
+    // The start point is stored twice, so a mark never has fewer than two points.
+    Mark(DrawTool tool, QPointF start, QColor color, double width, QString text = {});
+
+    // normalizedRect(first point, last point); the zero rectangle without points.
+    QRectF bounds() const;
+
+    // Medium-weight application font of max(width × 5, 18) points, and the mark's colour.
+    TextAttributes textAttributes() const;
+
+    // The area to repaint when the mark changes: generous, covering strokes, caps and text.
+    QRectF visualBounds() const;
+
+    // Whether a pointer at point with a hot spot of the given radius touches the mark.
+    bool hitTest(QPointF point, double radius) const;
+
+    // Paints the mark. The painter must map one unit to one point of mark coordinates with
+    // the origin at the selection's bottom-left corner and y upwards. mosaic is the pixellated
+    // selection that mosaic marks reveal (may be null). Leaves the painter's state as found.
+    void draw(QPainter& painter, const PointImage* mosaic) const;
+};
+
+// Size of a string set in a font, in points: the advance width and the line height.
+QSizeF textSize(const QString& text, const QFont& font);
+
+// Draws an image or text in a painter whose y axis points upwards, so that the lower-left
+// corner of the picture or of the text's box lands on origin.
+void drawImageUpright(QPainter& painter, const QRectF& target, const QImage& image);
+void drawTextUpright(QPainter& painter, QPointF lowerLeft, const QString& text, const QFont& font);
+
+} // namespace lumaquill

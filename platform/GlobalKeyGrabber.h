@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+
+namespace lumaquill {
+
+// Registers system-wide key combinations and reports their presses.
+class GlobalKeyGrabber : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~GlobalKeyGrabber() override = default;
+
+    // Takes the key (a key code of Shortcut) with the modifier bits of Shortcut under id.
+    // Returns 0 when held, otherwise the platform's refusal status (on X11 the X error code,
+    // 10 for BadAccess: another client holds it). A refused key is not held at all.
+    virtual int grab(int id, std::uint32_t keyCode, std::uint64_t modifiers) = 0;
+
+    // Releases the key registered under id; unknown ids are ignored.
+    virtual void ungrab(int id) = 0;
+
+    // X11 on xcb; elsewhere a backend that accepts every key and never reports a press.
+    static std::unique_ptr<GlobalKeyGrabber> create();
+
+signals:
+    void activated(int id);
+};
+
+} // namespace lumaquill

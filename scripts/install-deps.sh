@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Lumaquill needs.
+# Idempotent: does nothing when all are present. Without root it only lists what is missing.
+set -euo pipefail
+
+packages=(
+  # build
+  g++ cmake make pkg-config ninja-build
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
+  libxcb1-dev libxcb-keysyms1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libx11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev
+  # run
+  qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei
+  # end-to-end tests and benchmarks
+  xvfb icewm xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils
+  dbus dbus-daemon dbus-x11 python3 python3-xlib
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  exit 0
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}"
