@@ -41,7 +41,7 @@ struct Settings {
     static Settings fromJson(const QByteArray& json);
 
     // The settings file's exact text: sorted names, two spaces per level, " : " between name
-    // and value, "/" written as "\/", ending with a line feed.
+    // and value, "/" written as "\/", no line feed after the closing brace.
     QByteArray toJson() const;
 
     bool operator==(const Settings&) const = default;
