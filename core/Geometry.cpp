@@ -51,11 +51,15 @@ QRectF rectGrownBy(const QRectF& rect, double delta)
 
 QRectF rectUnion(const QRectF& a, const QRectF& b)
 {
-    if (a.isEmpty())
-        return b;
-    if (b.isEmpty())
-        return a;
-    return a.normalized().united(b.normalized());
+    // Normalise first: a rectangle spanned backwards has a negative size, which QRectF calls
+    // empty although it covers an area.
+    const QRectF ra = a.normalized();
+    const QRectF rb = b.normalized();
+    if (ra.isEmpty())
+        return rb;
+    if (rb.isEmpty())
+        return ra;
+    return ra.united(rb);
 }
 
 } // namespace lumaquill
