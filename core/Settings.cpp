@@ -192,7 +192,7 @@ Settings Settings::fromJson(const QByteArray& json)
         document = Json::parse(json.constBegin(), json.constEnd());
     } catch (const Json::exception& error) {
         // nlohmann's exceptions are not runtime_errors; callers catch one family of errors.
-        throw std::runtime_error(error.what());
+        throw std::runtime_error(std::string("Cannot decode settings: ") + error.what());
     }
     return decodeSettings(document);
 }
