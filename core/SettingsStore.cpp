@@ -53,6 +53,10 @@ Settings SettingsStore::load() const
         throw std::filesystem::filesystem_error("Cannot read the settings file", nativePath(path),
                                                 error);
 
+    // Opening a pipe or a device would wait for a writer, or read something that never ends.
+    if (!std::filesystem::is_regular_file(nativePath(path), error))
+        fileFailure(path, QStringLiteral("not a regular file"));
+
     QFile input(path);
     if (!input.open(QIODevice::ReadOnly))
         fileFailure(path, input.errorString());

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace lumaquill;
 
 namespace {
@@ -186,6 +188,11 @@ TEST_F(SettingsStoreTest, AnUnreadableEntryIsAReadFailureNotTheDefaults)
     // A link to nothing is an entry: reading it fails rather than silently resetting the keys.
     ASSERT_TRUE(QFile::link(scratch.filePath(QStringLiteral("nowhere")), store.file()));
     EXPECT_NE(loadFailure(), "loaded");
+    ASSERT_TRUE(QFile::remove(store.file()));
+
+    // A pipe without a writer must not block the load.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(store.file()).constData(), 0600), 0);
+    EXPECT_NE(loadFailure().find("not a regular file"), std::string::npos) << loadFailure();
 }
 
 TEST_F(SettingsStoreTest, SavingARelativeFolderIsRefusedAndKeepsTheFile)
