@@ -3,11 +3,15 @@
 #include "core/PointImage.h"
 #include "core/Settings.h"
 
+#include <QRectF>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 
 namespace lumaquill {
+
+class PinView;
 
 // A small frameless window floating above others, showing one image: dragged by any point,
 // zoomed about the pointer, made translucent, copied, saved and closed.
@@ -25,6 +29,11 @@ public:
     const PointImage& image() const;
     double zoom() const;
 
+    // The key bindings this pin was created with; later rebinding does not reach it.
+    const Settings& settings() const;
+
+    PinView* view() const { return pinView; }
+
     // Zooms by factor about anchor (pin coordinates: origin at the bottom-left, y upwards).
     void scale(double factor, QPointF anchor);
 
@@ -32,6 +41,30 @@ public:
     void saveImage();
     void resetZoom();
     void deletePin();
+
+    static constexpr double minimumZoom = 0.05;
+    static constexpr double maximumZoom = 8;
+    static constexpr double minimumSide = 16;
+    static constexpr double maximumSide = 16000;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyFrame(const QRectF& frame);
+    QRectF currentFrame() const;
+    void showFailure(const std::exception& error);
+
+    PointImage pinnedImage;
+    Settings pinSettings;
+    double zoomFactor = 1;
+    // The exact frame in screen points (y downwards, as Qt places windows); the window itself
+    // sits on whole points, so repeated zooming works from this and does not drift.
+    QRectF exactFrame;
+    bool closeReported = false;
+    PinView* pinView = nullptr;
 };
 
 } // namespace lumaquill

@@ -1,0 +1,186 @@
+#include "PinView.h"
+
+#include "PinWindow.h"
+#include "core/Shortcut.h"
+#include "core/ShortcutAction.h"
+#include "platform/KeyPositions.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumaquill {
+
+namespace {
+
+constexpr std::uint32_t escapeKeyCode = 53;
+constexpr std::uint32_t cKeyCode = 8;
+
+// Qt reports wheel turns in eighths of a degree; one notch is 15 degrees.
+constexpr double angleUnitsPerNotch = 120;
+
+} // namespace
+
+PinView::PinView(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+PinWindow* PinView::pin() const
+{
+    return qobject_cast<PinWindow*>(window());
+}
+
+QMenu* PinView::createContextMenu(QWidget* parent)
+{
+    PinWindow* pinWindow = pin();
+    if (!pinWindow)
+        return nullptr;
+    auto* menu = new QMenu(parent);
+    const auto addItem = [&](const QString& text, void (PinWindow::*action)()) {
+        connect(menu->addAction(text), &QAction::triggered, pinWindow, action);
+    };
+    addItem(QStringLiteral("复制"), &PinWindow::copyImage);
+    addItem(QStringLiteral("保存"), &PinWindow::saveImage);
+    addItem(QStringLiteral("原始大小"), &PinWindow::resetZoom);
+    addItem(QStringLiteral("删除贴图"), &PinWindow::deletePin);
+    return menu;
+}
+
+void PinView::paintEvent(QPaintEvent*)
+{
+    PinWindow* pinWindow = pin();
+    if (!pinWindow)
+        return;
+    const QRectF bounds = rect();
+    const QSize pixelSize = (bounds.size() * devicePixelRatioF()).toSize();
+
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(bounds, imageForSize(pinWindow->image().pixels, pixelSize));
+    if (pinWindow->isActiveWindow()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+}
+
+const QImage& PinView::imageForSize(const QImage& image, QSize pixelSize)
+{
+    // Enlarging draws straight from the image: smooth drawing suffices there, and a scaled
+    // copy of a pin at 16000 points would take a gigabyte.
+    if (image.isNull() || pixelSize.width() >= image.width() ||
+        pixelSize.height() >= image.height())
+        return image;
+    if (shrunkFrom != image.cacheKey() || shrunkImage.size() != pixelSize) {
+        shrunkImage = image.scaled(pixelSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        shrunkFrom = image.cacheKey();
+    }
+    return shrunkImage;
+}
+
+void PinView::mousePressEvent(QMouseEvent* event)
+{
+    PinWindow* pinWindow = pin();
+    if (!pinWindow) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pinWindow->activateWindow();
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton) {
+        // The window manager moves the pin from here on; offscreen it cannot, which is fine.
+        if (QWindow* handle = pinWindow->windowHandle())
+            handle->startSystemMove();
+    }
+    event->accept();
+}
+
+void PinView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    PinWindow* pinWindow = pin();
+    if (!pinWindow || event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    pinWindow->resetZoom();
+    event->accept();
+}
+
+void PinView::wheelEvent(QWheelEvent* event)
+{
+    PinWindow* pinWindow = pin();
+    if (!pinWindow) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    // The vertical scrolling delta in the device's own units: pixels when the device reports
+    // them (a touchpad), otherwise lines, as many per notch as the desktop scrolls.
+    const bool precise = !event->pixelDelta().isNull();
+    const double delta =
+        precise ? event->pixelDelta().y()
+                : event->angleDelta().y() / angleUnitsPerNotch * QApplication::wheelScrollLines();
+
+    if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
+        changeOpacity(pinWindow, delta);
+    } else {
+        const double steps = std::clamp(delta, -maximumZoomDelta, maximumZoomDelta);
+        const double factor = std::exp(steps * (precise ? preciseZoomRate : lineZoomRate));
+        const QPointF pointer = event->position();
+        pinWindow->scale(factor, QPointF(pointer.x(), height() - pointer.y()));
+    }
+    event->accept();
+}
+
+void PinView::changeOpacity(PinWindow* pinWindow, double delta)
+{
+    pinWindow->setWindowOpacity(
+        std::clamp(pinWindow->windowOpacity() + delta * opacityRate, minimumOpacity, 1.0));
+}
+
+void PinView::keyPressEvent(QKeyEvent* event)
+{
+    PinWindow* pinWindow = pin();
+    if (!pinWindow) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const KeyPress press = KeyPositions::keyPressFromEvent(*event);
+    const Settings& settings = pinWindow->settings();
+    const auto bound = [&](ShortcutAction action) {
+        return settings.shortcut(action).matches(press);
+    };
+
+    if (bound(ShortcutAction::cancel) || press.keyCode == escapeKeyCode)
+        pinWindow->deletePin();
+    else if (bound(ShortcutAction::copy) || Shortcut(cKeyCode, Shortcut::command).matches(press))
+        pinWindow->copyImage();
+    else if (bound(ShortcutAction::save))
+        pinWindow->saveImage();
+    else if (bound(ShortcutAction::resetZoom))
+        pinWindow->resetZoom();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void PinView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createContextMenu(this);
+    if (!menu) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // popup(), not exec(): no nested event loop, and the pin may close from inside the menu.
+    menu->popup(event->globalPos());
+}
+
+} // namespace lumaquill

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+class QMenu;
+
+namespace lumaquill {
+
+class PinWindow;
+
+// The content of a pin: draws its image stretched over the whole window, with an accent frame
+// while the pin is active, and turns mouse, wheel and keys into the pin's actions. Outside a
+// PinWindow it does nothing.
+class PinView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PinView(QWidget* parent = nullptr);
+
+    // The menu of the pin's actions, owned by parent; nullptr outside a pin.
+    QMenu* createContextMenu(QWidget* parent);
+
+    // Wheel factors per unit of vertical scrolling: pixels from a touchpad, lines from a wheel.
+    static constexpr double preciseZoomRate = 0.012;
+    static constexpr double lineZoomRate = 0.08;
+    static constexpr double maximumZoomDelta = 20;
+    static constexpr double opacityRate = 0.015;
+    static constexpr double minimumOpacity = 0.15;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    PinWindow* pin() const;
+    const QImage& imageForSize(const QImage& image, QSize pixelSize);
+    void changeOpacity(PinWindow* pinWindow, double delta);
+
+    // A pinned image shrunk once with area averaging, which plain smooth drawing lacks; kept
+    // while the pin stays at the same size.
+    QImage shrunkImage;
+    qint64 shrunkFrom = 0;
+};
+
+} // namespace lumaquill
