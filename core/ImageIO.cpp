@@ -1,0 +1,131 @@
+#include "ImageIO.h"
+
+#include "AppError.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QPointer>
+
+namespace lumaquill::ImageIO {
+
+namespace {
+
+const char* const notConvertibleMessage = "图片无法转换为 PNG。";
+const char* const clipboardRefusedMessage = "无法写入剪贴板，请重试。";
+
+const QString pngType = QStringLiteral("image/png");
+const QString tiffType = QStringLiteral("image/tiff");
+
+QByteArray encode(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image))
+        return {};
+    return bytes;
+}
+
+// Offers PNG and TIFF, in that order. TIFF is several times larger than the PNG and rarely
+// asked for, so it is encoded only when a reader requests it.
+class ImageMimeData : public QMimeData {
+public:
+    ImageMimeData(QByteArray png, QImage image) : pngBytes(std::move(png)), image(std::move(image))
+    {
+    }
+
+    QStringList formats() const override { return {pngType, tiffType}; }
+
+    bool hasFormat(const QString& mimeType) const override
+    {
+        return mimeType == pngType || mimeType == tiffType;
+    }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType) const override
+    {
+        if (mimeType == pngType)
+            return pngBytes;
+        if (mimeType == tiffType) {
+            if (tiffBytes.isEmpty())
+                tiffBytes = encode(image, "tiff");
+            return tiffBytes;
+        }
+        return {};
+    }
+
+private:
+    QByteArray pngBytes;
+    QImage image;
+    mutable QByteArray tiffBytes;
+};
+
+QImage decodeFirstImage(const QMimeData& data)
+{
+    if (data.hasFormat(pngType)) {
+        const QImage image = QImage::fromData(data.data(pngType), "PNG");
+        if (!image.isNull())
+            return image;
+    }
+    if (data.hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data.imageData());
+        if (!image.isNull())
+            return image;
+    }
+    for (const QString& format : data.formats()) {
+        if (!format.startsWith(QLatin1String("image/")) || format == pngType)
+            continue;
+        const QImage image = QImage::fromData(data.data(format));
+        if (!image.isNull())
+            return image;
+    }
+    return {};
+}
+
+} // namespace
+
+QByteArray png(const PointImage& image)
+{
+    if (image.isNull())
+        throw AppError(notConvertibleMessage);
+    QByteArray bytes = encode(image.pixels, "png");
+    if (bytes.isEmpty())
+        throw AppError(notConvertibleMessage);
+    return bytes;
+}
+
+void copy(const PointImage& image)
+{
+    copyEncoded(png(image), image);
+}
+
+void copyEncoded(const QByteArray& png, const PointImage& image)
+{
+    if (png.isEmpty())
+        throw AppError(notConvertibleMessage);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr)
+        throw AppError(clipboardRefusedMessage);
+    QPointer<QMimeData> data = new ImageMimeData(png, image.pixels);
+    clipboard->setMimeData(data);
+    // ownsClipboard() cannot tell: the offscreen clipboard never claims ownership although it
+    // stores the data, and the X11 one claims it even when the server gave the selection to
+    // someone else. Only the clipboard handing back our own item proves the write.
+    if (data.isNull() || clipboard->mimeData() != data.data())
+        throw AppError(clipboardRefusedMessage);
+}
+
+QImage clipboardImage()
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    if (data == nullptr)
+        return {};
+    return decodeFirstImage(*data);
+}
+
+} // namespace lumaquill::ImageIO

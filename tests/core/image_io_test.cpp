@@ -1,0 +1,163 @@
+#include "core/AppError.h"
+#include "core/ImageIO.h"
+#include "core/ImageRenderer.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace lumaquill;
+
+namespace {
+
+const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// A 2× screenshot of a 300 × 200 point display with a few shapes on it, rendered with a mark.
+PointImage renderedShot()
+{
+    QImage screenshot(600, 400, QImage::Format_RGB32);
+    screenshot.fill(QColor(30, 60, 90));
+    QPainter painter(&screenshot);
+    painter.fillRect(100, 50, 200, 120, QColor(240, 200, 20));
+    painter.drawText(120, 300, QStringLiteral("Lumaquill"));
+    painter.end();
+    Mark line(DrawTool::line, {5, 5}, Qt::red, 3);
+    line.points.back() = {80, 40};
+    return ImageRenderer::render(screenshot, {300, 200}, {20, 30, 150, 100}, {line});
+}
+
+// Every alpha value from transparent to opaque, over colours that differ per pixel.
+QImage translucentImage()
+{
+    QImage image(37, 23, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x * 7, y * 11, (x + y) * 3, (x * 23 + y * 5) % 256));
+    return image;
+}
+
+std::string errorMessage(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const AppError& error) {
+        return error.message().toStdString();
+    }
+    return "no error";
+}
+
+} // namespace
+
+TEST(ImageIOTest, PngOfARenderedImageHasThePixelSizeNotThePointSize)
+{
+    const PointImage shot = renderedShot();
+    ASSERT_EQ(shot.size, QSizeF(150, 100));
+
+    const QByteArray bytes = ImageIO::png(shot);
+
+    EXPECT_TRUE(bytes.startsWith(pngSignature));
+    const QImage decoded = QImage::fromData(bytes, "PNG");
+    EXPECT_EQ(decoded.size(), QSize(300, 200));
+    EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32),
+              shot.pixels.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(ImageIOTest, PngKeepsTranslucentPixels)
+{
+    const QImage image = translucentImage();
+    const QImage decoded = QImage::fromData(ImageIO::png({image, QSizeF(image.size())}), "PNG");
+    EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32), image);
+}
+
+TEST(ImageIOTest, PngOfAnImageWithoutPixelsFails)
+{
+    EXPECT_EQ(errorMessage([] { ImageIO::png({}); }), "图片无法转换为 PNG。");
+}
+
+class ClipboardTest : public testing::Test {
+protected:
+    QClipboard& clipboard = *QGuiApplication::clipboard();
+
+    void SetUp() override { clipboard.setText(QStringLiteral("earlier text")); }
+};
+
+TEST_F(ClipboardTest, CopyOffersPngThenTiffOfTheSamePicture)
+{
+    const PointImage shot = renderedShot();
+
+    ImageIO::copy(shot);
+
+    const QMimeData* data = clipboard.mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->formats(), QStringList({"image/png", "image/tiff"}));
+    EXPECT_EQ(data->data("image/png"), ImageIO::png(shot));
+    const QImage tiff = QImage::fromData(data->data("image/tiff"), "TIFF");
+    EXPECT_EQ(tiff.size(), shot.pixels.size());
+    EXPECT_FALSE(data->hasText());
+}
+
+TEST_F(ClipboardTest, CopyEncodedPutsExactlyTheGivenBytes)
+{
+    const PointImage shot = renderedShot();
+    // Any valid PNG of the picture; a different compression level makes different bytes.
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(shot.pixels.save(&buffer, "PNG", 0));
+    }
+    ASSERT_NE(bytes, ImageIO::png(shot));
+
+    ImageIO::copyEncoded(bytes, shot);
+
+    EXPECT_EQ(clipboard.mimeData()->data("image/png"), bytes);
+}
+
+TEST_F(ClipboardTest, AFailingEncodeLeavesTheClipboardAlone)
+{
+    EXPECT_EQ(errorMessage([] { ImageIO::copy({}); }), "图片无法转换为 PNG。");
+    EXPECT_EQ(errorMessage([] { ImageIO::copyEncoded({}, {}); }), "图片无法转换为 PNG。");
+    EXPECT_EQ(clipboard.text(), "earlier text");
+}
+
+TEST_F(ClipboardTest, ClipboardImageReadsWhatCopyWrote)
+{
+    const PointImage shot = renderedShot();
+    ImageIO::copy(shot);
+    EXPECT_EQ(ImageIO::clipboardImage().convertToFormat(QImage::Format_RGB32),
+              shot.pixels.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(ClipboardTest, ClipboardImageDecodesOtherImageFormats)
+{
+    const QImage image = translucentImage().convertToFormat(QImage::Format_RGB32);
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "BMP"));
+    }
+    auto* data = new QMimeData;
+    data->setData("image/bmp", bmp);
+    clipboard.setMimeData(data);
+
+    EXPECT_EQ(ImageIO::clipboardImage().convertToFormat(QImage::Format_RGB32), image);
+}
+
+TEST_F(ClipboardTest, ClipboardImageReadsAQtImage)
+{
+    const QImage image = translucentImage();
+    clipboard.setImage(image);
+    EXPECT_EQ(ImageIO::clipboardImage().convertToFormat(QImage::Format_ARGB32), image);
+}
+
+TEST_F(ClipboardTest, ClipboardImageIsNullForText)
+{
+    EXPECT_TRUE(ImageIO::clipboardImage().isNull());
+}
