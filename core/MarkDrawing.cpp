@@ -35,11 +35,18 @@ QColor strokeColor(const Mark& mark)
     return translucent;
 }
 
+// A stroke wider than this covers any screen several times over; QPen refuses 32768 and up.
+constexpr double widestStroke = 10000;
+
+// QPen rejects negative, undefined and enormous widths; such a mark still draws, clamped.
+double drawableWidth(double width)
+{
+    return std::isfinite(width) && width > 0 ? std::min(width, widestStroke) : 0;
+}
+
 QPen strokePen(const QColor& color, double width)
 {
-    // A negative or undefined width would make QPen complain and draw a hairline instead.
-    const double safeWidth = std::isfinite(width) && width > 0 ? width : 0;
-    return QPen(color, safeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    return QPen(color, drawableWidth(width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
 QPainterPath polyline(const std::vector<QPointF>& points)
@@ -129,7 +136,7 @@ void Mark::draw(QPainter& painter, const PointImage* mosaic) const
         break;
     case DrawTool::highlighter: {
         QPen wide = pen;
-        wide.setWidthF(highlighterWidth(std::isfinite(width) ? width : 0));
+        wide.setWidthF(drawableWidth(highlighterWidth(drawableWidth(width))));
         strokeOpenPath(painter, polyline(points), wide, points);
         break;
     }
