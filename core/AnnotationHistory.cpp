@@ -1,5 +1,7 @@
 #include "AnnotationHistory.h"
 
+#include <iterator>
+
 namespace lumaquill {
 
 namespace {
@@ -11,7 +13,8 @@ constexpr double eraserRadius = 8;
 
 void AnnotationHistory::append(const Mark& mark)
 {
-    past.push_back(current);
+    past.push_back(currentShared);
+    currentShared.push_back(std::make_shared<const Mark>(mark));
     current.push_back(mark);
     future.clear();
 }
@@ -19,11 +22,12 @@ void AnnotationHistory::append(const Mark& mark)
 bool AnnotationHistory::erase(QPointF point)
 {
     // Topmost first: the mark the user sees under the pointer is the one that goes.
-    for (auto it = current.rbegin(); it != current.rend(); ++it) {
-        if (!it->hitTest(point, eraserRadius))
+    for (std::size_t i = current.size(); i-- > 0;) {
+        if (!current[i].hitTest(point, eraserRadius))
             continue;
-        past.push_back(current);
-        current.erase(std::next(it).base());
+        past.push_back(currentShared);
+        current.erase(current.begin() + static_cast<std::ptrdiff_t>(i));
+        currentShared.erase(currentShared.begin() + static_cast<std::ptrdiff_t>(i));
         future.clear();
         return true;
     }
@@ -34,25 +38,37 @@ void AnnotationHistory::undo()
 {
     if (past.empty())
         return;
-    future.push_back(std::move(current));
-    current = std::move(past.back());
+    future.push_back(std::move(currentShared));
+    Snapshot previous = std::move(past.back());
     past.pop_back();
+    restore(std::move(previous));
 }
 
 void AnnotationHistory::redo()
 {
     if (future.empty())
         return;
-    past.push_back(std::move(current));
-    current = std::move(future.back());
+    past.push_back(std::move(currentShared));
+    Snapshot next = std::move(future.back());
     future.pop_back();
+    restore(std::move(next));
 }
 
 void AnnotationHistory::clear()
 {
     current.clear();
+    currentShared.clear();
     past.clear();
     future.clear();
+}
+
+void AnnotationHistory::restore(Snapshot snapshot)
+{
+    current.clear();
+    current.reserve(snapshot.size());
+    for (const auto& mark : snapshot)
+        current.push_back(*mark);
+    currentShared = std::move(snapshot);
 }
 
 } // namespace lumaquill

@@ -4,12 +4,15 @@
 
 #include <QPointF>
 
+#include <memory>
 #include <vector>
 
 namespace lumaquill {
 
 // The marks of one capture with unlimited snapshot undo and redo: every change pushes a whole
-// copy of the mark list, so each operation is exactly one undo step.
+// snapshot of the mark list, so each operation is exactly one undo step. Snapshots share the
+// marks they have in common, so a long session of long strokes costs memory in proportion to
+// its marks, not to its marks times its steps.
 class AnnotationHistory {
 public:
     const std::vector<Mark>& marks() const { return current; }
@@ -29,9 +32,15 @@ public:
     void clear();
 
 private:
+    // A mark never changes once it is in the history, so every snapshot may point at it.
+    using Snapshot = std::vector<std::shared_ptr<const Mark>>;
+
+    void restore(Snapshot snapshot);
+
     std::vector<Mark> current;
-    std::vector<std::vector<Mark>> past;
-    std::vector<std::vector<Mark>> future;
+    Snapshot currentShared; // the same marks as current, in the same order
+    std::vector<Snapshot> past;
+    std::vector<Snapshot> future;
 };
 
 } // namespace lumaquill

@@ -92,6 +92,23 @@ TEST(AnnotationHistoryTest, SnapshotsAreIndependentOfTheMarkPassedIn)
     EXPECT_EQ(history.marks().front().points.size(), 2u);
 }
 
+TEST(AnnotationHistoryTest, ACopiedHistoryChangesIndependently)
+{
+    AnnotationHistory original;
+    original.append(lineAt(1));
+    original.append(lineAt(2));
+    AnnotationHistory copy = original;
+    copy.undo();
+    copy.append(lineAt(3));
+    EXPECT_EQ(ids(original), (Ids{1, 2}));
+    EXPECT_EQ(ids(copy), (Ids{1, 3}));
+    original.undo();
+    original.undo();
+    EXPECT_EQ(ids(original), Ids{});
+    copy.undo();
+    EXPECT_EQ(ids(copy), (Ids{1}));
+}
+
 TEST(AnnotationHistoryTest, EraseRemovesOnlyTheTopmostMarkUnderThePointer)
 {
     AnnotationHistory history;
