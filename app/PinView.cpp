@@ -130,7 +130,7 @@ void PinView::wheelEvent(QWheelEvent* event)
                 : event->angleDelta().y() / angleUnitsPerNotch * QApplication::wheelScrollLines();
 
     if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) {
-        changeOpacity(pinWindow, delta);
+        pinWindow->changeOpacity(delta * opacityRate);
     } else {
         const double steps = std::clamp(delta, -maximumZoomDelta, maximumZoomDelta);
         const double factor = std::exp(steps * (precise ? preciseZoomRate : lineZoomRate));
@@ -138,12 +138,6 @@ void PinView::wheelEvent(QWheelEvent* event)
         pinWindow->scale(factor, QPointF(pointer.x(), height() - pointer.y()));
     }
     event->accept();
-}
-
-void PinView::changeOpacity(PinWindow* pinWindow, double delta)
-{
-    pinWindow->setWindowOpacity(
-        std::clamp(pinWindow->windowOpacity() + delta * opacityRate, minimumOpacity, 1.0));
 }
 
 void PinView::keyPressEvent(QKeyEvent* event)

@@ -26,7 +26,6 @@ public:
     static constexpr double lineZoomRate = 0.08;
     static constexpr double maximumZoomDelta = 20;
     static constexpr double opacityRate = 0.015;
-    static constexpr double minimumOpacity = 0.15;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,7 +38,6 @@ protected:
 private:
     PinWindow* pin() const;
     const QImage& imageForSize(const QImage& image, QSize pixelSize);
-    void changeOpacity(PinWindow* pinWindow, double delta);
 
     // A pinned image shrunk once with area averaging, which plain smooth drawing lacks; kept
     // while the pin stays at the same size.

@@ -113,6 +113,17 @@ void PinWindow::scale(double factor, QPointF anchor)
     applyFrame(QRectF(origin, newSize));
 }
 
+void PinWindow::changeOpacity(double change)
+{
+    if (!std::isfinite(change))
+        return;
+    // Someone else may have set the opacity since; the window's value then counts.
+    if (std::abs(windowOpacity() - exactOpacity) > 1.0 / 255)
+        exactOpacity = windowOpacity();
+    exactOpacity = std::clamp(exactOpacity + change, minimumOpacity, 1.0);
+    setWindowOpacity(exactOpacity);
+}
+
 void PinWindow::copyImage()
 {
     try {
@@ -147,8 +158,8 @@ void PinWindow::deletePin()
 void PinWindow::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);
-    // Qt delivers a close event again when close() is called on a window already closed; the
-    // owner hears of the closing once.
+    // A pin shown again after closing (showing all pins, say) and closed once more is still
+    // one pin to its owner, who heard of the closing the first time.
     if (closeReported)
         return;
     closeReported = true;

@@ -37,6 +37,9 @@ public:
     // Zooms by factor about anchor (pin coordinates: origin at the bottom-left, y upwards).
     void scale(double factor, QPointF anchor);
 
+    // Adds to the window's opacity, kept between minimumOpacity and fully opaque.
+    void changeOpacity(double change);
+
     void copyImage();
     void saveImage();
     void resetZoom();
@@ -46,6 +49,7 @@ public:
     static constexpr double maximumZoom = 8;
     static constexpr double minimumSide = 16;
     static constexpr double maximumSide = 16000;
+    static constexpr double minimumOpacity = 0.15;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -63,6 +67,9 @@ private:
     // The exact frame in screen points (y downwards, as Qt places windows); the window itself
     // sits on whole points, so repeated zooming works from this and does not drift.
     QRectF exactFrame;
+    // Qt keeps a window's opacity in steps of 1/255; many small wheel steps add up here
+    // instead, so they neither stall nor drift.
+    double exactOpacity = 1;
     bool closeReported = false;
     PinView* pinView = nullptr;
 };
