@@ -144,8 +144,7 @@ void Mark::draw(QPainter& painter, const PointImage* mosaic) const
         drawMosaic(painter, bounds(), mosaic);
         break;
     case DrawTool::text:
-        painter.setFont(textAttributes().font);
-        drawTextUpright(painter, first, text, painter.font());
+        drawTextUpright(painter, first, text, textAttributes().font);
         break;
     }
     painter.restore();
@@ -172,7 +171,9 @@ void drawTextUpright(QPainter& painter, QPointF lowerLeft, const QString& text, 
 {
     if (text.isEmpty())
         return;
-    const QFontMetricsF metrics(font);
+    // Measured on the painter's own device, so a font sized in points rather than pixels still
+    // puts its baseline where that device draws it.
+    const QFontMetricsF metrics(font, painter.device());
     painter.save();
     painter.setFont(font);
     // Within the flipped-back frame the origin is the box's top-left and the baseline lies one
