@@ -54,8 +54,10 @@ struct Mark {
 // Size of a string set in a font, in points: the advance width and the line height.
 QSizeF textSize(const QString& text, const QFont& font);
 
-// Draws an image or text in a painter whose y axis points upwards, so that the lower-left
-// corner of the picture or of the text's box lands on origin.
+// Draws an image or text in a painter whose y axis points upwards, the right way up: the image
+// fills target (its top row at target's maximum y); the text's box, textSize() large, has its
+// lower-left corner on lowerLeft and takes the painter's pen as its colour. Both leave the
+// painter's state as found.
 void drawImageUpright(QPainter& painter, const QRectF& target, const QImage& image);
 void drawTextUpright(QPainter& painter, QPointF lowerLeft, const QString& text, const QFont& font);
 
