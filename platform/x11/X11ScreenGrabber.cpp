@@ -1,0 +1,312 @@
+#include "platform/x11/X11ScreenGrabber.h"
+
+#include "platform/QtScreenGrabber.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QtEndian>
+
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace lumaquill {
+
+namespace {
+
+struct FreeDeleter {
+    void operator()(void* pointer) const { std::free(pointer); }
+};
+template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+constexpr std::uint32_t opaque = 0xff000000u;
+constexpr std::size_t bytesPerPixel = 4;
+
+std::string errorName(int code)
+{
+    switch (code) {
+    case XCB_WINDOW:
+        return "BadWindow";
+    case XCB_VALUE:
+        return "BadValue";
+    case XCB_MATCH:
+        return "BadMatch";
+    case XCB_DRAWABLE:
+        return "BadDrawable";
+    case XCB_ACCESS:
+        return "BadAccess";
+    case XCB_ALLOC:
+        return "BadAlloc";
+    case XCB_IMPLEMENTATION:
+        return "BadImplementation";
+    default:
+        return "error " + std::to_string(code);
+    }
+}
+
+std::runtime_error serverRefused(const QRect& rect, const xcb_generic_error_t* error)
+{
+    return std::runtime_error(
+        "The X server could not read the screen area " + std::to_string(rect.width()) + "x" +
+        std::to_string(rect.height()) + "+" + std::to_string(rect.x()) + "+" +
+        std::to_string(rect.y()) +
+        (error ? " (X " + errorName(error->error_code) + ")." : " (connection lost)."));
+}
+
+// True when the root window's pixels are 32-bit words laid out as QImage::Format_RGB32
+// expects them (0x??RRGGBB in this machine's byte order), so they can be taken as they are.
+bool hasDirectPixels(const xcb_setup_t* setup, const xcb_screen_t* xScreen)
+{
+    const bool serverLittleEndian = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
+    if (serverLittleEndian != (Q_BYTE_ORDER == Q_LITTLE_ENDIAN))
+        return false;
+
+    bool thirtyTwoBits = false;
+    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem;
+         xcb_format_next(&format)) {
+        if (format.data->depth == xScreen->root_depth)
+            thirtyTwoBits = format.data->bits_per_pixel == 32;
+    }
+    if (!thirtyTwoBits)
+        return false;
+
+    for (auto depth = xcb_screen_allowed_depths_iterator(xScreen); depth.rem;
+         xcb_depth_next(&depth)) {
+        for (auto visual = xcb_depth_visuals_iterator(depth.data); visual.rem;
+             xcb_visualtype_next(&visual)) {
+            if (visual.data->visual_id != xScreen->root_visual)
+                continue;
+            return visual.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                   visual.data->red_mask == 0xff0000 && visual.data->green_mask == 0xff00 &&
+                   visual.data->blue_mask == 0xff;
+        }
+    }
+    return false;
+}
+
+bool queryExtension(xcb_connection_t* connection, xcb_extension_t* extension)
+{
+    const xcb_query_extension_reply_t* data = xcb_get_extension_data(connection, extension);
+    return data && data->present;
+}
+
+// X leaves the byte beside the colour undefined at depth 24; Format_RGB32 needs it at 0xff, or
+// a later conversion to a format with alpha turns the screenshot transparent.
+void copyOpaque(const std::uint32_t* source, std::uint32_t* target, std::size_t count)
+{
+    for (std::size_t index = 0; index < count; ++index)
+        target[index] = source[index] | opaque;
+}
+
+QImage newImage(const QRect& rect)
+{
+    QImage image(rect.size(), QImage::Format_RGB32);
+    if (image.isNull())
+        throw std::runtime_error("Not enough memory for a screenshot of " +
+                                 std::to_string(rect.width()) + "x" +
+                                 std::to_string(rect.height()) + " pixels.");
+    return image;
+}
+
+} // namespace
+
+struct X11ScreenGrabber::Segment {
+    xcb_shm_seg_t id = 0;
+    void* address = nullptr;
+    std::size_t size = 0;
+};
+
+X11ScreenGrabber::X11ScreenGrabber(xcb_connection_t* connection, bool allowSharedMemory)
+    : connection(connection), qtFallback(std::make_unique<QtScreenGrabber>())
+{
+    for (auto screen = xcb_setup_roots_iterator(xcb_get_setup(connection)); screen.rem;
+         xcb_screen_next(&screen))
+        xScreens.push_back(screen.data);
+
+    if (allowSharedMemory && queryExtension(connection, &xcb_shm_id)) {
+        const XcbReply<xcb_shm_query_version_reply_t> version(
+            xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+        sharedMemory = version != nullptr;
+    }
+    if (queryExtension(connection, &xcb_randr_id)) {
+        const XcbReply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
+            connection, xcb_randr_query_version(connection, 1, 5), nullptr));
+        randrMonitors = version && (version->major_version > 1 ||
+                                    (version->major_version == 1 && version->minor_version >= 5));
+    }
+}
+
+X11ScreenGrabber::~X11ScreenGrabber()
+{
+    releaseSegment();
+}
+
+QImage X11ScreenGrabber::grab(QScreen* screen)
+{
+    if (!screen)
+        throw std::runtime_error("No screen to capture.");
+    if (xcb_connection_has_error(connection))
+        throw std::runtime_error("The connection to the X server is broken.");
+
+    const Area area = locate(screen);
+    if (!area.xScreen)
+        throw std::runtime_error("The screen \"" + screen->name().toStdString() +
+                                 "\" is not part of this X display.");
+    if (!hasDirectPixels(xcb_get_setup(connection), area.xScreen))
+        return qtFallback->grab(screen);
+
+    // The root can have been resized since connecting, so ask for its size now.
+    const xcb_window_t root = area.xScreen->root;
+    const XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, root), nullptr));
+    if (!geometry)
+        throw std::runtime_error("The X server did not answer for the root window.");
+    const QRect rect = area.rect.intersected(QRect(0, 0, geometry->width, geometry->height));
+    if (rect.isEmpty())
+        throw std::runtime_error("The screen \"" + screen->name().toStdString() +
+                                 "\" lies outside the X display.");
+
+    return sharedMemory ? grabShared(root, rect) : grabPlain(root, rect);
+}
+
+QRect X11ScreenGrabber::pixelRect(QScreen* screen) const
+{
+    return locate(screen).rect;
+}
+
+X11ScreenGrabber::Area X11ScreenGrabber::locate(QScreen* screen) const
+{
+    if (!screen || xScreens.empty())
+        return {};
+    if (randrMonitors) {
+        for (const xcb_screen_t* xScreen : xScreens) {
+            const XcbReply<xcb_randr_get_monitors_reply_t> monitors(xcb_randr_get_monitors_reply(
+                connection, xcb_randr_get_monitors(connection, xScreen->root, true), nullptr));
+            if (!monitors)
+                continue;
+            for (auto monitor = xcb_randr_get_monitors_monitors_iterator(monitors.get());
+                 monitor.rem; xcb_randr_monitor_info_next(&monitor)) {
+                const XcbReply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(
+                    connection, xcb_get_atom_name(connection, monitor.data->name), nullptr));
+                if (!name)
+                    continue;
+                const QString monitorName = QString::fromUtf8(
+                    xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
+                if (monitorName == screen->name())
+                    return {xScreen, QRect(monitor.data->x, monitor.data->y, monitor.data->width,
+                                           monitor.data->height)};
+            }
+        }
+    }
+    return {xScreens.front(), geometryInPixels(screen)};
+}
+
+QRect X11ScreenGrabber::geometryInPixels(QScreen* screen)
+{
+    const QRect geometry = screen->geometry();
+    const qreal ratio = screen->devicePixelRatio();
+    return QRect(geometry.topLeft(),
+                 QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio)));
+}
+
+QImage X11ScreenGrabber::grabShared(xcb_window_t root, const QRect& rect)
+{
+    const std::size_t pixelCount = std::size_t(rect.width()) * std::size_t(rect.height());
+    if (!reserveSegment(pixelCount * bytesPerPixel)) {
+        // The server cannot reach our memory (another machine, or no SysV shared memory).
+        sharedMemory = false;
+        return grabPlain(root, rect);
+    }
+    xcb_generic_error_t* rawError = nullptr;
+    const XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        connection,
+        xcb_shm_get_image(connection, root, rect.x(), rect.y(), rect.width(), rect.height(), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
+        &rawError));
+    const XcbReply<xcb_generic_error_t> error(rawError);
+    if (!reply)
+        throw serverRefused(rect, error.get());
+    if (reply->size < pixelCount * bytesPerPixel)
+        throw std::runtime_error("The X server sent fewer pixels than the screen holds.");
+
+    QImage image = newImage(rect);
+    copyOpaque(static_cast<const std::uint32_t*>(segment->address),
+               reinterpret_cast<std::uint32_t*>(image.bits()), pixelCount);
+    return image;
+}
+
+QImage X11ScreenGrabber::grabPlain(xcb_window_t root, const QRect& rect)
+{
+    xcb_generic_error_t* rawError = nullptr;
+    XcbReply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, rect.x(),
+                                          rect.y(), rect.width(), rect.height(), ~0u),
+                            &rawError));
+    const XcbReply<xcb_generic_error_t> error(rawError);
+    if (!reply)
+        throw serverRefused(rect, error.get());
+    const std::size_t pixelCount = std::size_t(rect.width()) * std::size_t(rect.height());
+    if (std::size_t(xcb_get_image_data_length(reply.get())) < pixelCount * bytesPerPixel)
+        throw std::runtime_error("The X server sent fewer pixels than the screen holds.");
+
+    // The reply is ours: make it opaque where it lies and hand it to the image, no copy.
+    auto* pixels = reinterpret_cast<std::uint32_t*>(xcb_get_image_data(reply.get()));
+    copyOpaque(pixels, pixels, pixelCount);
+    QImage image(
+        reinterpret_cast<uchar*>(pixels), rect.width(), rect.height(),
+        qsizetype(rect.width()) * qsizetype(bytesPerPixel), QImage::Format_RGB32,
+        [](void* buffer) { std::free(buffer); }, reply.get());
+    if (image.isNull())
+        throw std::runtime_error("Not enough memory for a screenshot.");
+    reply.release();
+    return image;
+}
+
+bool X11ScreenGrabber::reserveSegment(std::size_t bytes)
+{
+    if (segment && segment->size >= bytes)
+        return true;
+    releaseSegment();
+
+    const int shmId = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shmId < 0)
+        return false;
+    void* address = shmat(shmId, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(shmId, IPC_RMID, nullptr);
+        return false;
+    }
+    const xcb_shm_seg_t id = xcb_generate_id(connection);
+    const XcbReply<xcb_generic_error_t> error(
+        xcb_request_check(connection, xcb_shm_attach_checked(connection, id, shmId, false)));
+    // Marked for removal at once: it lives while the server and we are attached, and goes
+    // away by itself if either side dies.
+    shmctl(shmId, IPC_RMID, nullptr);
+    if (error) {
+        shmdt(address);
+        return false;
+    }
+    segment = std::make_unique<Segment>(Segment{id, address, bytes});
+    return true;
+}
+
+void X11ScreenGrabber::releaseSegment()
+{
+    if (!segment)
+        return;
+    // Once the application is gone its connection is closed and the server detached for us.
+    if (QGuiApplication::instance() && !xcb_connection_has_error(connection)) {
+        xcb_shm_detach(connection, segment->id);
+        xcb_flush(connection);
+    }
+    shmdt(segment->address);
+    segment.reset();
+}
+
+} // namespace lumaquill

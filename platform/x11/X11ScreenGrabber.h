@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/ScreenGrabber.h"
+
+#include <QRect>
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace lumaquill {
+
+class QtScreenGrabber;
+
+// Reads a screen's rectangle of the root window straight from the X server. Through MIT-SHM
+// the server writes the pixels into one shared segment that is kept and reused, which is
+// several times faster than a plain GetImage reply; GetImage remains for servers without
+// shared memory (a remote display). Root windows in a pixel format other than 32-bit RGB are
+// left to Qt. One grab at a time: the segment is shared between calls.
+class X11ScreenGrabber final : public ScreenGrabber {
+public:
+    // allowSharedMemory false keeps to GetImage even where MIT-SHM works.
+    explicit X11ScreenGrabber(xcb_connection_t* connection, bool allowSharedMemory = true);
+    ~X11ScreenGrabber() override;
+
+    X11ScreenGrabber(const X11ScreenGrabber&) = delete;
+    X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
+
+    // Format_RGB32 with every alpha byte 0xff, devicePixelRatio 1: plain pixels that the
+    // caller pairs with the screen's size in points.
+    QImage grab(QScreen* screen) override;
+
+    // The screen's rectangle on its root window in device pixels: its RandR monitor of the
+    // same name, or its geometry scaled by its device pixel ratio where no monitor matches.
+    QRect pixelRect(QScreen* screen) const;
+
+    // Qt's geometry of the screen in device pixels. Qt keeps a screen's top-left corner in
+    // device pixels and scales only its size, so the corner is taken as it is.
+    static QRect geometryInPixels(QScreen* screen);
+
+    // Whether the next grab goes through the shared segment.
+    bool usesSharedMemory() const { return sharedMemory; }
+
+private:
+    struct Segment;
+    struct Area {
+        const xcb_screen_t* xScreen = nullptr;
+        QRect rect;
+    };
+
+    Area locate(QScreen* screen) const;
+    QImage grabShared(xcb_window_t root, const QRect& rect);
+    QImage grabPlain(xcb_window_t root, const QRect& rect);
+    bool reserveSegment(std::size_t bytes);
+    void releaseSegment();
+
+    xcb_connection_t* connection;
+    std::vector<const xcb_screen_t*> xScreens;
+    bool sharedMemory = false;
+    bool randrMonitors = false;
+    std::unique_ptr<Segment> segment;
+    std::unique_ptr<QtScreenGrabber> qtFallback;
+};
+
+} // namespace lumaquill
