@@ -12,7 +12,7 @@
 #   --help            print this text
 #
 # The command runs under `dbus-run-session --` with:
-#   DISPLAY           the new server (a display number that was free, see /tmp/.X<n>-lock)
+#   DISPLAY           the new server, on the first display number that was free
 #   XDG_RUNTIME_DIR   a fresh private (0700) folder
 #   HOME              a throw-away folder; XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME are
 #                     unset so settings and pictures land inside it
@@ -79,14 +79,15 @@ height=${BASH_REMATCH[2]}
 serverPid=
 windowManagerPid=
 commandPid=
-runtimeDir=
-homeDir=
+runtimeBase=
 
 cleanUp() {
     local status=$?
     trap - EXIT INT TERM HUP
-    if [[ -n "$commandPid" ]] && kill -0 "$commandPid" 2>/dev/null; then
-        kill "$commandPid" 2>/dev/null || true
+    if [[ -n "$commandPid" ]]; then
+        # The whole process group: dbus-run-session leaves its child running when it is
+        # killed itself.
+        kill -- "-$commandPid" 2>/dev/null || true
         wait "$commandPid" 2>/dev/null || true
     fi
     if [[ -n "$windowManagerPid" ]]; then
@@ -97,8 +98,7 @@ cleanUp() {
         kill "$serverPid" 2>/dev/null || true
         wait "$serverPid" 2>/dev/null || true
     fi
-    [[ -n "$runtimeDir" ]] && rm -rf "$runtimeDir"
-    [[ -n "$homeDir" ]] && rm -rf "$homeDir"
+    [[ -n "$runtimeBase" ]] && rm -rf "$runtimeBase"
     exit "$status"
 }
 trap cleanUp EXIT
@@ -110,35 +110,28 @@ serverAnswers() {
     xdpyinfo -display ":$1" >/dev/null 2>&1
 }
 
-# A display number is free when neither its lock file nor its socket exists. Two sessions
-# starting at once may still pick the same one; the loser's server exits at once and the
-# next number is tried.
+# Xvfb picks the display itself: with -displayfd it takes the first number whose lock file
+# (/tmp/.X<n>-lock) it can create, atomically, and reports it once it accepts connections.
+# Choosing a number here and starting Xvfb on it races with sessions starting in parallel,
+# and the loser ends up talking to the winner's server.
 startServer() {
-    local display
-    for display in $(seq 90 189); do
-        [[ -e "/tmp/.X$display-lock" || -e "/tmp/.X11-unix/X$display" ]] && continue
-        # -noreset: by default the server starts over whenever its last client leaves, which
-        # throws away the RandR monitors set up below and races with the next client.
-        Xvfb ":$display" -screen 0 "$size" -nolisten tcp -noreset >/dev/null 2>&1 &
-        serverPid=$!
-        local attempt
-        for attempt in $(seq 1 100); do
-            if ! kill -0 "$serverPid" 2>/dev/null; then
-                wait "$serverPid" 2>/dev/null || true
-                serverPid=
-                break
-            fi
-            if serverAnswers "$display"; then
-                export DISPLAY=":$display"
-                return 0
-            fi
-            sleep 0.1
-        done
-        if [[ -n "$serverPid" ]]; then
-            fail "Xvfb :$display started but did not answer within 10 seconds"
+    local displayFile="$runtimeBase/display"
+    # -noreset: by default the server starts over whenever its last client leaves, which
+    # throws away the RandR monitors set up below and races with the next client.
+    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset 3>"$displayFile" \
+        >/dev/null 2>&1 &
+    serverPid=$!
+    local attempt display=
+    for attempt in $(seq 1 100); do
+        kill -0 "$serverPid" 2>/dev/null || fail "Xvfb exited at start (screen $size)"
+        display=$(sed -n '1{/^[0-9][0-9]*$/p}' "$displayFile")
+        if [[ -n "$display" ]] && serverAnswers "$display"; then
+            export DISPLAY=":$display"
+            return 0
         fi
+        sleep 0.1
     done
-    fail "no free display number between :90 and :189"
+    fail "Xvfb did not answer within 10 seconds"
 }
 
 splitIntoTwoMonitors() {
@@ -171,20 +164,26 @@ startWindowManager() {
 }
 
 command -v Xvfb >/dev/null || fail "Xvfb is not installed (scripts/install-deps.sh)"
+# One private folder holds everything of this session: the runtime folder, HOME and the
+# server's display number.
+runtimeBase=$(mktemp -d "${TMPDIR:-/tmp}/lumaquill-session.XXXXXX")
+chmod 0700 "$runtimeBase"
+runtimeDir=$runtimeBase/runtime
+homeDir=$runtimeBase/home
+mkdir -m 0700 "$runtimeDir" "$homeDir"
 startServer
 [[ "$monitors" == two ]] && splitIntoTwoMonitors
-runtimeDir=$(mktemp -d "${TMPDIR:-/tmp}/lumaquill-session-runtime.XXXXXX")
-chmod 0700 "$runtimeDir"
-homeDir=$(mktemp -d "${TMPDIR:-/tmp}/lumaquill-session-home.XXXXXX")
 export XDG_RUNTIME_DIR=$runtimeDir
 export HOME=$homeDir
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 $windowManager && startWindowManager
 
-# In the background so that an interrupt reaches the trap at once instead of after the
-# command; its standard input is therefore /dev/null.
-dbus-run-session -- "$@" &
+# In the background, in a process group of its own (set -m), so that an interrupt reaches the
+# trap at once instead of after the command, and the trap can end the command with everything
+# it started. Its standard input is /dev/null.
+set -m
+dbus-run-session -- "$@" </dev/null &
 commandPid=$!
 set +e
 wait "$commandPid"

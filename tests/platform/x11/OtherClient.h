@@ -1,0 +1,94 @@
+#pragma once
+
+// Another program on the same X display: its own connection, made with plain xcb, so that a
+// test can hold keys, paint the root window and look at the server the way a neighbour would.
+
+#include <QProcess>
+#include <QStringList>
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace lumaquill::testing {
+
+class OtherClient {
+public:
+    OtherClient() : connection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(connection))
+            throw std::runtime_error("cannot open a second X connection");
+        screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    }
+    ~OtherClient() { xcb_disconnect(connection); }
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+
+    xcb_window_t root() const { return screen->root; }
+
+    // The X error code of grabbing the key on the root, 0 when granted.
+    int grabKey(xcb_keycode_t keycode, std::uint16_t modifiers)
+    {
+        return check(xcb_grab_key_checked(connection, false, root(), modifiers, keycode,
+                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    }
+
+    void ungrabKey(xcb_keycode_t keycode, std::uint16_t modifiers)
+    {
+        check(xcb_ungrab_key_checked(connection, keycode, root(), modifiers));
+    }
+
+    // Paints a rectangle of the root window in one 0xRRGGBB colour.
+    void fill(int x, int y, int width, int height, std::uint32_t rgb)
+    {
+        if (!gc) {
+            gc = xcb_generate_id(connection);
+            xcb_create_gc(connection, gc, root(), 0, nullptr);
+        }
+        xcb_change_gc(connection, gc, XCB_GC_FOREGROUND, &rgb);
+        const xcb_rectangle_t rectangle{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                                        static_cast<std::uint16_t>(width),
+                                        static_cast<std::uint16_t>(height)};
+        xcb_poly_fill_rectangle(connection, root(), gc, 1, &rectangle);
+    }
+
+    // Waits until the server has carried out everything sent so far.
+    void sync()
+    {
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
+    // The modifier and lock state the server keeps for the keyboard right now.
+    std::uint16_t keyboardState()
+    {
+        auto* reply =
+            xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root()), nullptr);
+        const std::uint16_t mask = reply ? reply->mask : 0;
+        std::free(reply);
+        return mask;
+    }
+
+private:
+    int check(xcb_void_cookie_t cookie)
+    {
+        xcb_generic_error_t* error = xcb_request_check(connection, cookie);
+        const int code = error ? error->error_code : 0;
+        std::free(error);
+        return code;
+    }
+
+    xcb_connection_t* connection;
+    const xcb_screen_t* screen = nullptr;
+    xcb_gcontext_t gc = 0;
+};
+
+// Runs an X tool (xdotool, xsetroot, import) to its end; its exit status.
+inline int runTool(const QString& program, const QStringList& arguments)
+{
+    return QProcess::execute(program, arguments);
+}
+
+} // namespace lumaquill::testing

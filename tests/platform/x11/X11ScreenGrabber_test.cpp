@@ -1,0 +1,236 @@
+// Runs inside its own Xvfb session (tests/support/xvfb-session.sh), several times over: one
+// monitor, two RandR monitors (LUMAQUILL_TEST_SCREENS=2), two monitors at scale factor 2,
+// and a 16-bit root window.
+
+#include "OtherClient.h"
+
+#include "platform/QtScreenGrabber.h"
+#include "platform/x11/X11Connection.h"
+#include "platform/x11/X11ScreenGrabber.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using namespace lumaquill;
+using lumaquill::testing::OtherClient;
+using lumaquill::testing::runTool;
+
+namespace {
+
+// Blocks of odd sizes so that a wrong stride, a swapped axis or an offset shows up.
+constexpr int blockWidth = 13;
+constexpr int blockHeight = 7;
+
+std::uint32_t patternColour(int x, int y)
+{
+    const int column = x / blockWidth;
+    const int row = y / blockHeight;
+    return std::uint32_t((column * 37) & 0xff) << 16 | std::uint32_t((row * 59) & 0xff) << 8 |
+           std::uint32_t((column * row * 13 + 7) & 0xff);
+}
+
+// The first pixel where the image differs from what should be there, as a readable line.
+template <typename Expected>
+std::optional<std::string> firstDifference(const QImage& image, Expected expected)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb want = expected(x, y) | 0xff000000u;
+            if (line[x] != want)
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " is " +
+                       QString::number(line[x], 16).toStdString() + ", expected " +
+                       QString::number(want, 16).toStdString();
+        }
+    }
+    return std::nullopt;
+}
+
+int expectedScreens()
+{
+    return qEnvironmentVariableIsSet("LUMAQUILL_TEST_SCREENS")
+               ? qEnvironmentVariableIntValue("LUMAQUILL_TEST_SCREENS")
+               : 1;
+}
+
+class X11ScreenGrabberTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        connection = X11Connection::application();
+        ASSERT_NE(connection, nullptr) << "the X11 tests must run on xcb";
+        screens = QGuiApplication::screens();
+        ASSERT_EQ(screens.size(), expectedScreens());
+    }
+
+    // Paints the whole root window with the block pattern.
+    void paintPattern()
+    {
+        const QSize size = rootSize();
+        for (int y = 0; y < size.height(); y += blockHeight) {
+            for (int x = 0; x < size.width(); x += blockWidth)
+                other.fill(x, y, blockWidth, blockHeight, patternColour(x, y));
+        }
+        other.sync();
+    }
+
+    QSize rootSize() const
+    {
+        const xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        return {root->width_in_pixels, root->height_in_pixels};
+    }
+
+    OtherClient other;
+    xcb_connection_t* connection = nullptr;
+    QList<QScreen*> screens;
+};
+
+} // namespace
+
+TEST_F(X11ScreenGrabberTest, FactoryPicksTheX11BackendOnXcb)
+{
+    const auto created = ScreenGrabber::create();
+    EXPECT_NE(dynamic_cast<X11ScreenGrabber*>(created.get()), nullptr);
+    EXPECT_TRUE(created->hasCapturePermission());
+    EXPECT_FALSE(created->permissionsPage());
+}
+
+TEST_F(X11ScreenGrabberTest, ImageHasTheScreensPixelSizeAndNoScale)
+{
+    X11ScreenGrabber grabber(connection);
+    for (QScreen* screen : screens) {
+        const QImage image = grabber.grab(screen);
+        const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
+        EXPECT_EQ(image.size(), pixels) << screen->name().toStdString();
+        EXPECT_EQ(image.devicePixelRatio(), 1.0);
+        EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    }
+}
+
+TEST_F(X11ScreenGrabberTest, SharedMemoryIsUsedWhereTheServerOffersIt)
+{
+    X11ScreenGrabber grabber(connection);
+    grabber.grab(screens.front());
+    EXPECT_TRUE(grabber.usesSharedMemory());
+    EXPECT_FALSE(X11ScreenGrabber(connection, false).usesSharedMemory());
+}
+
+TEST_F(X11ScreenGrabberTest, ScreensMapToTheirMonitorsInDevicePixels)
+{
+    const QSize root = rootSize();
+    const int width = root.width() / expectedScreens();
+    X11ScreenGrabber grabber(connection);
+    for (int index = 0; index < screens.size(); ++index) {
+        const QRect expected(index * width, 0, width, root.height());
+        EXPECT_EQ(grabber.pixelRect(screens[index]), expected) << index;
+        // Qt's own geometry agrees, which is what a screen without a monitor falls back on.
+        EXPECT_EQ(X11ScreenGrabber::geometryInPixels(screens[index]), expected) << index;
+    }
+}
+
+namespace {
+
+class PatternGrab : public X11ScreenGrabberTest, public ::testing::WithParamInterface<bool> {};
+
+} // namespace
+
+TEST_P(PatternGrab, EveryPixelIsWhatWasPainted)
+{
+    paintPattern();
+    X11ScreenGrabber grabber(connection, GetParam());
+    for (QScreen* screen : screens) {
+        const QRect rect = grabber.pixelRect(screen);
+        const QImage image = grabber.grab(screen);
+        ASSERT_EQ(image.size(), rect.size());
+        const auto difference = firstDifference(
+            image, [&](int x, int y) { return patternColour(rect.x() + x, rect.y() + y); });
+        EXPECT_FALSE(difference) << screen->name().toStdString() << ": " << *difference;
+    }
+    EXPECT_EQ(grabber.usesSharedMemory(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(X11ScreenGrabber, PatternGrab, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "SharedMemory" : "GetImage");
+});
+
+TEST_F(X11ScreenGrabberTest, PixelsEqualWhatImageMagickReads)
+{
+    paintPattern();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("root.png"));
+    ASSERT_EQ(runTool("import", {"-window", "root", path}), 0);
+    const QImage root = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(root.size(), rootSize());
+
+    X11ScreenGrabber grabber(connection);
+    for (QScreen* screen : screens) {
+        const QRect rect = grabber.pixelRect(screen);
+        const QImage expected = root.copy(rect);
+        const auto difference = firstDifference(grabber.grab(screen),
+                                                [&](int x, int y) { return expected.pixel(x, y); });
+        EXPECT_FALSE(difference) << screen->name().toStdString() << ": " << *difference;
+    }
+}
+
+TEST_F(X11ScreenGrabberTest, PixelsEqualWhatQtReads)
+{
+    paintPattern();
+    X11ScreenGrabber grabber(connection);
+    QtScreenGrabber qtGrabber;
+    for (QScreen* screen : screens) {
+        const QImage expected = qtGrabber.grab(screen);
+        const QImage image = grabber.grab(screen);
+        ASSERT_EQ(image.size(), expected.size());
+        const auto difference =
+            firstDifference(image, [&](int x, int y) { return expected.pixel(x, y); });
+        EXPECT_FALSE(difference) << screen->name().toStdString() << ": " << *difference;
+    }
+}
+
+TEST_F(X11ScreenGrabberTest, LaterGrabsSeeTheScreenAsItIsThen)
+{
+    X11ScreenGrabber grabber(connection);
+    const QSize size = rootSize();
+    for (std::uint32_t colour : {0x102030u, 0xa0b0c0u, 0x00ff7fu}) {
+        other.fill(0, 0, size.width(), size.height(), colour);
+        other.sync();
+        for (QScreen* screen : screens) {
+            const auto difference =
+                firstDifference(grabber.grab(screen), [&](int, int) { return colour; });
+            EXPECT_FALSE(difference) << std::hex << colour << ": " << *difference;
+        }
+    }
+}
+
+TEST_F(X11ScreenGrabberTest, SolidRootColourIsReadBack)
+{
+    // Colours that a 16-bit root window holds exactly as well.
+    struct Case {
+        const char* name;
+        std::uint32_t rgb;
+    };
+    for (const Case& c : {Case{"#ff0000", 0xff0000}, Case{"#00ffff", 0x00ffff},
+                          Case{"#000000", 0x000000}, Case{"#ffffff", 0xffffff}}) {
+        ASSERT_EQ(runTool("xsetroot", {"-solid", c.name}), 0);
+        const auto grabber = ScreenGrabber::create();
+        for (QScreen* screen : screens) {
+            const QImage image = grabber->grab(screen);
+            EXPECT_EQ(image.size(), screen->geometry().size() * screen->devicePixelRatio());
+            const auto difference = firstDifference(image, [&](int, int) { return c.rgb; });
+            EXPECT_FALSE(difference) << c.name << ": " << *difference;
+        }
+    }
+}
+
+TEST_F(X11ScreenGrabberTest, MissingScreenIsAClearError)
+{
+    X11ScreenGrabber grabber(connection);
+    EXPECT_THROW(grabber.grab(nullptr), std::runtime_error);
+    EXPECT_TRUE(grabber.pixelRect(nullptr).isNull());
+}
