@@ -1,0 +1,248 @@
+#include "app/AppDelegate.h"
+
+#include "app/CaptureWindow.h"
+#include "app/PinWindow.h"
+#include "app/SelfCheck.h"
+#include "app/SettingsWindowController.h"
+#include "core/AppError.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/SingleInstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUuid>
+
+#include <cstdio>
+
+// The application's images live in a static library, whose resource object the linker would
+// drop unless something refers to it.
+static void registerAppResources()
+{
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(app);
+        return true;
+    }();
+    (void)registered;
+}
+
+namespace lumaquill {
+
+namespace {
+
+const QString readyTooltip = QStringLiteral("Lumaquill · 截图与贴图");
+const QString refusedTooltip = QStringLiteral("Lumaquill · 有快捷键被占用，请打开设置");
+
+} // namespace
+
+CommandLine CommandLine::parse(const QStringList& arguments)
+{
+    CommandLine commandLine;
+    commandLine.demo = arguments.contains(QStringLiteral("--demo"));
+    commandLine.smokeTest = arguments.contains(QStringLiteral("--smoke-test"));
+    commandLine.capture = arguments.contains(QStringLiteral("--capture"));
+
+    const qsizetype profileAt = arguments.indexOf(QStringLiteral("--profile"));
+    if (profileAt >= 0 && profileAt + 1 < arguments.size()) {
+        commandLine.profile = QFileInfo(arguments.at(profileAt + 1)).absoluteFilePath();
+    } else if (commandLine.demo) {
+        // A fresh name per run, so two demonstrations never share their throw-away settings.
+        // Nothing is created here; the settings store makes the folder when it writes.
+        commandLine.profile =
+            QDir(QDir::tempPath())
+                .filePath(QStringLiteral("Lumaquill-demo-") +
+                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    }
+    return commandLine;
+}
+
+AppDelegate::AppDelegate(const QStringList& arguments, QObject* parent)
+    : QObject(parent), commandLine(CommandLine::parse(arguments)), menu(std::make_unique<QMenu>()),
+      recentMenu(std::make_unique<QMenu>()), settingsStore(commandLine.profile),
+      demo(commandLine.demo)
+{
+    registerAppResources();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+}
+
+AppDelegate::~AppDelegate()
+{
+    // Windows without a parent outlive nothing of ours: close what is still open.
+    for (const auto& window : overlays)
+        delete window.data();
+    for (const auto& pin : pins)
+        delete pin.data();
+    delete preferences.data();
+}
+
+std::optional<int> AppDelegate::applicationDidFinishLaunching()
+{
+    if (commandLine.smokeTest) {
+        try {
+            runSelfCheck([](const QString& check) {
+                std::fprintf(stdout, "ok: %s\n", check.toUtf8().constData());
+                std::fflush(stdout);
+            });
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "FAIL: %s\n", describe(error).toUtf8().constData());
+            std::fflush(stderr);
+            return 1;
+        }
+        return 0;
+    }
+
+    if (!demo && enforceSingleInstance())
+        return 0;
+
+    loadSettingsAndStore();
+    setupMenu();
+    hotkeys.onAction = [self = QPointer<AppDelegate>(this)](ShortcutAction action) {
+        if (self)
+            self->performGlobalAction(action);
+    };
+    resumeHotkeys();
+
+    if (demo)
+        startDemo();
+    else if (settings.hasCompletedSetup && store) {
+        if (commandLine.capture)
+            startCapture(false);
+    } else
+        showSettings();
+
+    // After the tray is up: whatever the first capture would otherwise pay for.
+    QTimer::singleShot(0, this, &AppDelegate::warmUp);
+    return std::nullopt;
+}
+
+// True when a running copy answered; it shows its settings window and this one ends.
+bool AppDelegate::enforceSingleInstance()
+{
+    instance = std::make_unique<SingleInstance>(QString::fromLatin1(identifier));
+    if (instance->notifyRunningInstance())
+        return true;
+    // A copy that cannot listen still works; only later launches will not find it.
+    instance->listen();
+    connect(instance.get(), &SingleInstance::reopenRequested, this,
+            &AppDelegate::applicationShouldHandleReopen);
+    return false;
+}
+
+// One unit whose first failure ends it with one alert: after a failed load the defaults stay
+// and there is no store; after a failed store the loaded settings stay.
+void AppDelegate::loadSettingsAndStore()
+{
+    try {
+        settings = settingsStore.load();
+        if (demo) {
+            settings.saveDirectory =
+                QDir(settingsStore.directory()).filePath(QStringLiteral("截图"));
+            settings.hasCompletedSetup = true;
+        }
+        store.emplace(settings.saveDirectory);
+        store->trim();
+    } catch (const std::exception& error) {
+        showError(error);
+    }
+}
+
+void AppDelegate::warmUp()
+{
+    // The first grab maps the shared-memory segment; later grabs reuse it.
+    if (demo)
+        return;
+    try {
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            screenGrabber().grab(screen);
+    } catch (const std::exception&) {
+        // A real capture reports the same failure when the user asks for one.
+    }
+}
+
+void AppDelegate::applicationShouldHandleReopen()
+{
+    showSettings();
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    hotkeys.unregisterAll();
+}
+
+void AppDelegate::showError(const std::exception& error)
+{
+    const QString title = QStringLiteral("Lumaquill · 操作未完成");
+    QMessageBox alert(QMessageBox::Warning, title, title, QMessageBox::Ok);
+    alert.setInformativeText(describe(error));
+    alert.setWindowModality(Qt::ApplicationModal);
+    alert.activateWindow();
+    alert.exec();
+}
+
+void AppDelegate::quit()
+{
+    QCoreApplication::quit();
+}
+
+void AppDelegate::resumeHotkeys()
+{
+    if (demo || !overlays.empty() || capturePending || preferences)
+        return;
+    hotkeyFailures = hotkeys.registerAll(settings);
+    updateTooltip();
+}
+
+void AppDelegate::updateTooltip()
+{
+    if (statusItem)
+        statusItem->setToolTip(hotkeyFailures.isEmpty() ? readyTooltip : refusedTooltip);
+}
+
+void AppDelegate::performGlobalAction(ShortcutAction action)
+{
+    switch (action) {
+    case ShortcutAction::capture:
+        startCapture(false);
+        break;
+    case ShortcutAction::quickCapture:
+        startCapture(true);
+        break;
+    case ShortcutAction::pin:
+        pasteImage();
+        break;
+    case ShortcutAction::togglePins:
+        togglePins();
+        break;
+    default:
+        break;
+    }
+}
+
+SettingsWindowController* AppDelegate::settingsWindow() const
+{
+    return preferences;
+}
+
+std::vector<CaptureWindow*> AppDelegate::captureWindows() const
+{
+    std::vector<CaptureWindow*> windows;
+    for (const auto& window : overlays)
+        if (window)
+            windows.push_back(window);
+    return windows;
+}
+
+std::vector<PinWindow*> AppDelegate::pinWindows() const
+{
+    std::vector<PinWindow*> windows;
+    for (const auto& pin : pins)
+        if (pin)
+            windows.push_back(pin);
+    return windows;
+}
+
+} // namespace lumaquill

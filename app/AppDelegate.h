@@ -1,0 +1,169 @@
+#pragma once
+
+#include "app/HotKeyManager.h"
+#include "core/CaptureAction.h"
+#include "core/PointImage.h"
+#include "core/Settings.h"
+#include "core/SettingsStore.h"
+#include "core/ShotStore.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QMenu;
+class QScreen;
+class QSystemTrayIcon;
+class QWidget;
+
+namespace lumaquill {
+
+class CaptureWindow;
+class PinWindow;
+class ScreenGrabber;
+class SettingsWindowController;
+class SingleInstance;
+
+// What the command line asks for. Arguments are compared whole and case-sensitively; anything
+// unknown is ignored.
+struct CommandLine {
+    bool demo = false;
+    bool smokeTest = false;
+    bool capture = false;
+    // The folder after the first "--profile" (relative paths against the current folder); a
+    // fresh "Lumaquill-demo-<UUID>" in the temporary folder for a demonstration without one.
+    std::optional<QString> profile;
+
+    static CommandLine parse(const QStringList& arguments);
+};
+
+// One display's frozen picture, between the grab and its capture window.
+struct ScreenCapture {
+    QScreen* screen = nullptr;
+    QImage image;
+};
+
+// The application shell: owns everything that outlives one capture (settings, stores, hot
+// keys, pins, the settings window, the tray) and runs the capture from trigger to delivery.
+//
+// Split along its seams: AppDelegate.cpp (launch, command line, alerts, hot-key pausing),
+// CaptureFlow.cpp, StatusMenu.cpp (tray menu and the settings window's life), DemoPicture.cpp.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* identifier = "org.lumaquill.Lumaquill";
+
+    // arguments: the whole command line, program path included.
+    explicit AppDelegate(const QStringList& arguments, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The launch sequence. Returns an exit status when the process should end at once (the
+    // self-check ran, or another copy was asked to reopen).
+    std::optional<int> applicationDidFinishLaunching();
+    // Another launch asked this copy to come forward.
+    void applicationShouldHandleReopen();
+    void applicationWillTerminate();
+
+    // The shell's modal alert "Lumaquill · 操作未完成" with the error's text; returns when
+    // dismissed.
+    void showError(const std::exception& error);
+
+    // Capture flow.
+    void startCapture(bool quick);
+    void showOverlays(std::vector<ScreenCapture> captures, bool quick);
+    void closeOverlays();
+    // Throws to refuse the image; the editor shows the error and stays open.
+    void complete(const PointImage& image, CaptureAction action);
+    void createPin(const PointImage& image);
+    void togglePins();
+    void pasteImage();
+
+    // Status menu and the settings window.
+    void setupMenu();
+    void menuWillOpen();
+    void captureFromMenu();
+    void pinRecent(const QString& location);
+    void openFolder();
+    void showSettings();
+    void quit();
+
+    // Global hot keys: registers them again unless something forbids it.
+    void resumeHotkeys();
+
+    // Demonstration mode: the editor over a prepared picture.
+    void startDemo();
+
+    // The shell's state, read by the self-check's neighbours and tests.
+    bool isDemo() const { return demo; }
+    const Settings& currentSettings() const { return settings; }
+    const SettingsStore& currentSettingsStore() const { return settingsStore; }
+    const std::optional<ShotStore>& shotStore() const { return store; }
+    const QStringList& currentHotkeyFailures() const { return hotkeyFailures; }
+    const HotKeyManager& hotKeyManager() const { return hotkeys; }
+    QSystemTrayIcon* trayIcon() const { return statusItem; }
+    QMenu* statusMenu() const { return menu.get(); }
+    QMenu* recentShotsMenu() const { return recentMenu.get(); }
+    SettingsWindowController* settingsWindow() const;
+    std::vector<CaptureWindow*> captureWindows() const;
+    std::vector<PinWindow*> pinWindows() const;
+    bool pinsHidden() const { return hiddenPins; }
+    bool isCapturePending() const { return capturePending; }
+    const std::optional<PointImage>& lastDeliveredImage() const { return lastImage; }
+
+private:
+    // Launch.
+    void loadSettingsAndStore();
+    bool enforceSingleInstance();
+    void warmUp();
+
+    // Capture flow.
+    ScreenGrabber& screenGrabber();
+    void showPermissionAlert();
+    std::vector<QPointer<QWidget>> hideOwnWindows();
+    void showOwnWindowsAgain(const std::vector<QPointer<QWidget>>& hidden);
+    void captureScreens(bool quick, const std::vector<QPointer<QWidget>>& hidden);
+    void connectOverlay(CaptureWindow* window);
+
+    // Status menu.
+    void buildStatusItem();
+    void addRecentShots();
+    void retitleMainItems();
+    void saveSettings(const Settings& newSettings);
+    void dismissSettings();
+
+    // Hot keys.
+    void performGlobalAction(ShortcutAction action);
+    void updateTooltip();
+
+    // First: the fields below are initialised from it.
+    CommandLine commandLine;
+
+    QSystemTrayIcon* statusItem = nullptr;
+    std::unique_ptr<QMenu> menu;
+    std::unique_ptr<QMenu> recentMenu;
+    HotKeyManager hotkeys;
+    QStringList hotkeyFailures;
+    Settings settings;
+    SettingsStore settingsStore;
+    std::optional<ShotStore> store;
+    QPointer<SettingsWindowController> preferences;
+    std::vector<QPointer<CaptureWindow>> overlays;
+    std::vector<QPointer<PinWindow>> pins;
+    bool hiddenPins = false;
+    bool capturePending = false;
+    std::optional<PointImage> lastImage;
+    bool demo = false;
+
+    std::unique_ptr<ScreenGrabber> grabber;
+    std::unique_ptr<SingleInstance> instance;
+};
+
+} // namespace lumaquill

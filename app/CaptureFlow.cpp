@@ -1,0 +1,331 @@
+// The capture from its trigger to its delivery, and the list of pins.
+
+#include "app/AppDelegate.h"
+
+#include "app/CaptureCanvas.h"
+#include "app/CaptureWindow.h"
+#include "app/PinWindow.h"
+#include "app/SettingsWindowController.h"
+#include "core/AppError.h"
+#include "core/ImageIO.h"
+#include "platform/ScreenGrabber.h"
+
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace lumaquill {
+
+namespace {
+
+// After our own windows are unmapped, the X server exposes what was below them and those
+// clients repaint; the grab waits this long, and only when something of ours was visible.
+constexpr int repaintDelayMs = 120;
+
+PointImage pointImageOf(const QImage& image)
+{
+    return PointImage{image, QSizeF(image.size()) / image.devicePixelRatio()};
+}
+
+std::optional<PointImage> loadImage(const QString& location)
+{
+    QImageReader reader(location);
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    return pointImageOf(image);
+}
+
+} // namespace
+
+ScreenGrabber& AppDelegate::screenGrabber()
+{
+    if (!grabber)
+        grabber = ScreenGrabber::create();
+    return *grabber;
+}
+
+void AppDelegate::startCapture(bool quick)
+{
+    if (!overlays.empty() || capturePending)
+        return;
+    if (demo) {
+        startDemo();
+        return;
+    }
+
+    ScreenGrabber& screens = screenGrabber();
+    if (!screens.hasCapturePermission() && !screens.requestCapturePermission()) {
+        showPermissionAlert();
+        return;
+    }
+
+    capturePending = true;
+    hotkeys.unregisterAll();
+    const std::vector<QPointer<QWidget>> hidden = hideOwnWindows();
+    if (hidden.empty()) {
+        captureScreens(quick, hidden);
+        return;
+    }
+    QTimer::singleShot(repaintDelayMs, this,
+                       [this, quick, hidden] { captureScreens(quick, hidden); });
+}
+
+void AppDelegate::showPermissionAlert()
+{
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Lumaquill"),
+                      QStringLiteral("需要屏幕录制权限"));
+    alert.setInformativeText(
+        QStringLiteral("请在“系统设置 → 隐私与安全性 → "
+                       "屏幕与系统音频录制”中允许Lumaquill，然后重新打开应用。"));
+    const std::optional<QUrl> page = screenGrabber().permissionsPage();
+    QPushButton* open = nullptr;
+    if (page)
+        open = alert.addButton(QStringLiteral("打开系统设置"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("稍后"), QMessageBox::RejectRole);
+    alert.exec();
+    if (open && alert.clickedButton() == open)
+        QDesktopServices::openUrl(*page);
+}
+
+// Pins and the settings window must not appear in the picture.
+std::vector<QPointer<QWidget>> AppDelegate::hideOwnWindows()
+{
+    std::vector<QPointer<QWidget>> hidden;
+    for (const auto& pin : pins) {
+        if (pin && pin->isVisible()) {
+            pin->hide();
+            hidden.emplace_back(pin.data());
+        }
+    }
+    if (preferences && preferences->isVisible()) {
+        preferences->hide();
+        hidden.emplace_back(preferences.data());
+    }
+    return hidden;
+}
+
+void AppDelegate::showOwnWindowsAgain(const std::vector<QPointer<QWidget>>& hidden)
+{
+    for (const auto& window : hidden) {
+        if (!window)
+            continue;
+        // The user may have hidden the pins meanwhile.
+        if (hiddenPins && qobject_cast<PinWindow*>(window.data()))
+            continue;
+        // Behind the capture windows, which keep the keyboard.
+        window->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        window->show();
+        window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    for (const auto& overlay : overlays)
+        if (overlay)
+            overlay->raise();
+}
+
+void AppDelegate::captureScreens(bool quick, const std::vector<QPointer<QWidget>>& hidden)
+{
+    std::vector<ScreenCapture> captures;
+    try {
+        // One after the other, each at its full pixel size; a grab of a few milliseconds
+        // needs no worker thread.
+        for (QScreen* screen : QGuiApplication::screens()) {
+            QImage image = screenGrabber().grab(screen);
+            if (!image.isNull())
+                captures.push_back(ScreenCapture{screen, std::move(image)});
+        }
+        if (captures.empty())
+            throw AppError(QStringLiteral("没有找到可截图的显示器。"));
+    } catch (const std::exception& error) {
+        capturePending = false;
+        showOwnWindowsAgain(hidden);
+        resumeHotkeys();
+        showError(error);
+        return;
+    }
+    capturePending = false;
+    showOverlays(std::move(captures), quick);
+    showOwnWindowsAgain(hidden);
+}
+
+void AppDelegate::showOverlays(std::vector<ScreenCapture> captures, bool quick)
+{
+    hotkeys.unregisterAll();
+    for (ScreenCapture& capture : captures) {
+        auto* window = new CaptureWindow(capture.screen, capture.image, settings, quick);
+        // The window holds the picture now; no second reference keeps the pixels alive.
+        capture.image = QImage();
+        connectOverlay(window);
+        overlays.emplace_back(window);
+    }
+
+    for (const auto& window : overlays)
+        window->present();
+
+    // The keyboard goes to the display under the pointer.
+    const QPoint pointer = QCursor::pos();
+    CaptureWindow* key = nullptr;
+    for (const auto& window : overlays) {
+        if (window && window->geometry().contains(pointer)) {
+            key = window;
+            break;
+        }
+    }
+    if (!key && !overlays.empty())
+        key = overlays.front();
+    if (key) {
+        key->raise();
+        key->activateWindow();
+    }
+}
+
+void AppDelegate::connectOverlay(CaptureWindow* window)
+{
+    const QPointer<AppDelegate> self(this);
+    const QPointer<CaptureWindow> weakWindow(window);
+    CaptureCanvas* canvas = window->canvas();
+
+    canvas->onCancel = [self] {
+        if (self)
+            self->closeOverlays();
+    };
+    canvas->onComplete = [self](const PointImage& image, CaptureAction action) {
+        if (self)
+            self->complete(image, action);
+    };
+    // One display holds a selection at a time; the others keep showing their picture.
+    canvas->onBeginSelection = [self, weakWindow] {
+        if (!self || !weakWindow)
+            return;
+        for (const auto& other : self->overlays)
+            if (other && other != weakWindow)
+                other->canvas()->clearSelection();
+        weakWindow->raise();
+        weakWindow->activateWindow();
+    };
+}
+
+void AppDelegate::closeOverlays()
+{
+    // Called from inside a canvas's own event handler: the windows go at the next turn of the
+    // event loop, not under its feet.
+    std::vector<QPointer<CaptureWindow>> closing;
+    closing.swap(overlays);
+    for (const auto& window : closing) {
+        if (!window)
+            continue;
+        window->hide();
+        window->close();
+        window->deleteLater();
+    }
+    resumeHotkeys();
+}
+
+void AppDelegate::complete(const PointImage& image, CaptureAction action)
+{
+    if (!store)
+        throw AppError(QStringLiteral("请先在设置中选择可写入的保存文件夹。"));
+    // Encoded once: the same bytes go to the file and to the clipboard.
+    const QByteArray png = ImageIO::png(image);
+    store->record(png, action == CaptureAction::save);
+    if (action == CaptureAction::copy)
+        ImageIO::copyEncoded(png, image);
+    lastImage = image;
+    closeOverlays();
+    if (action == CaptureAction::pin)
+        createPin(image);
+}
+
+void AppDelegate::createPin(const PointImage& image)
+{
+    auto* pin = new PinWindow(image, settings);
+    const QPointer<AppDelegate> self(this);
+    const QPointer<PinWindow> weakPin(pin);
+
+    pin->onClose = [self, weakPin, pin] {
+        if (!self)
+            return;
+        auto& list = self->pins;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [pin](const QPointer<PinWindow>& entry) {
+                                      return entry.data() == pin || entry.isNull();
+                                  }),
+                   list.end());
+        if (weakPin)
+            weakPin->deleteLater();
+    };
+    pin->onSave = [self](const PointImage& pinned) {
+        if (!self)
+            return;
+        if (!self->store)
+            throw AppError(QStringLiteral("保存目录不可用。"));
+        self->store->record(ImageIO::png(pinned), true);
+    };
+
+    if (hiddenPins) {
+        for (const auto& existing : pins) {
+            if (existing) {
+                existing->show();
+                existing->raise();
+            }
+        }
+        hiddenPins = false;
+    }
+    pins.emplace_back(pin);
+    pin->show();
+    pin->raise();
+    pin->activateWindow();
+}
+
+void AppDelegate::togglePins()
+{
+    hiddenPins = !hiddenPins;
+    for (const auto& pin : pins) {
+        if (!pin)
+            continue;
+        if (hiddenPins) {
+            pin->hide();
+        } else {
+            pin->show();
+            pin->raise();
+        }
+    }
+}
+
+void AppDelegate::pasteImage()
+{
+    if (!overlays.empty() || capturePending)
+        return;
+
+    std::optional<PointImage> image;
+    if (const QImage clipboard = ImageIO::clipboardImage(); !clipboard.isNull())
+        image = pointImageOf(clipboard);
+    else if (lastImage)
+        image = lastImage;
+    else if (store) {
+        try {
+            const auto recent = store->recent();
+            if (!recent.empty())
+                image = loadImage(QFile::decodeName(recent.front().c_str()));
+        } catch (const std::exception& error) {
+            showError(error);
+            return;
+        }
+    }
+
+    if (!image) {
+        showError(AppError(QStringLiteral("先截图并复制，或复制一张图片，再使用贴图。")));
+        return;
+    }
+    createPin(*image);
+}
+
+} // namespace lumaquill
