@@ -363,16 +363,20 @@ void SettingsWindowController::saveSettings()
     for (const auto& [action, keyBox] : recorders)
         candidate.shortcuts[rawValue(action)] = keyBox->shortcut();
     candidate.hasCompletedSetup = true;
+    const QPointer<SettingsWindowController> self(this);
     try {
         candidate.validate();
         ShotStore::validateWritable(candidate.saveDirectory);
         if (onSave)
             onSave(candidate);
     } catch (const std::exception& error) {
-        showError(describe(error));
+        if (self)
+            showError(describe(error));
         return;
     }
-    close();
+    // The owner may have dropped the window while taking the settings.
+    if (self)
+        close();
 }
 
 void SettingsWindowController::closeEvent(QCloseEvent* event)

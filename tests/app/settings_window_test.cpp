@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -360,6 +361,21 @@ TEST_F(SettingsWindowTest, SuccessfulSaveHandsOverTheTenKeysAndCloses)
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(dismissed, 1);
     EXPECT_TRUE(QDir(shots).exists()) << "the writability test creates the folder";
+}
+
+TEST_F(SettingsWindowTest, OwnerMayDropTheWindowWhileTakingTheSettings)
+{
+    open();
+    window->onSave = [this](const Settings& settings) {
+        saved.push_back(settings);
+        window.reset();
+    };
+
+    QPointer<SettingsWindowController> watched(window.get());
+    watched->saveSettings();
+
+    EXPECT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(watched.isNull());
 }
 
 TEST_F(SettingsWindowTest, ClosingWithoutSavingDiscardsAndDismisses)
