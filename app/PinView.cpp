@@ -97,11 +97,40 @@ void PinView::mousePressEvent(QMouseEvent* event)
     pinWindow->activateWindow();
     setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::LeftButton) {
-        // The window manager moves the pin from here on; offscreen it cannot, which is fine.
-        if (QWindow* handle = pinWindow->windowHandle())
-            handle->startSystemMove();
+        drag = Drag::armed;
+        grip = event->globalPosition() - QPointF(pinWindow->pos());
     }
     event->accept();
+}
+
+void PinView::mouseMoveEvent(QMouseEvent* event)
+{
+    PinWindow* pinWindow = pin();
+    if (!pinWindow || drag == Drag::none || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    if (drag == Drag::armed) {
+        // The window manager moves the pin as far as the pointer goes from here on; the first
+        // movement (a pixel or two by hand) is not made up. Moving the pin before handing it
+        // over would race with the window manager, which may start from the old place.
+        QWindow* handle = pinWindow->windowHandle();
+        if (handle && handle->startSystemMove()) {
+            drag = Drag::none;
+            event->accept();
+            return;
+        }
+        drag = Drag::followed;
+    }
+    pinWindow->move((event->globalPosition() - grip).toPoint());
+    event->accept();
+}
+
+void PinView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        drag = Drag::none;
+    QWidget::mouseReleaseEvent(event);
 }
 
 void PinView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -30,6 +30,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -38,6 +40,15 @@ protected:
 private:
     PinWindow* pin() const;
     const QImage& imageForSize(const QImage& image, QSize pixelSize);
+
+    // A press arms the drag, the first movement starts it. Started at the press, the window
+    // manager's move could begin after a very short click (a touchpad tap) had already ended
+    // and hold the pin to the pointer, and the keyboard, until the next click. Where the window
+    // manager cannot move windows (offscreen), the pin follows the pointer itself.
+    enum class Drag { none, armed, followed };
+    Drag drag = Drag::none;
+    // The pointer's offset from the window's top-left corner at the press.
+    QPointF grip;
 
     // A pinned image shrunk once with area averaging, which plain smooth drawing lacks; kept
     // while the pin stays at the same size.

@@ -183,6 +183,29 @@ TEST(pinView, ASingleClickActivatesThePinAndLeavesItsSize)
     EXPECT_EQ(pin->zoom(), 2.0);
 }
 
+TEST(pinView, DraggingFromAnyPointMovesThePinWithThePointer)
+{
+    auto pin = shownPin(solidImage({100, 80}));
+    const QPoint start = pin->pos();
+    const QPoint pressed = pin->view()->mapToGlobal(QPoint(70, 60));
+    // Offscreen no window manager takes the move, so the pin follows the pointer itself.
+    const auto moveTo = [&](QPoint global) {
+        QTest::mouseMove(pin->view(), pin->view()->mapFromGlobal(global));
+    };
+
+    QTest::mousePress(pin->view(), Qt::LeftButton, Qt::NoModifier, QPoint(70, 60));
+    moveTo(pressed + QPoint(30, 5));
+    moveTo(pressed + QPoint(120, -45));
+    QTest::mouseRelease(pin->view(), Qt::LeftButton, Qt::NoModifier,
+                        pin->view()->mapFromGlobal(pressed + QPoint(120, -45)));
+    EXPECT_EQ(pin->pos(), start + QPoint(120, -45));
+
+    // Once released, moving the pointer leaves the pin where it is.
+    moveTo(pressed + QPoint(200, 200));
+    EXPECT_EQ(pin->pos(), start + QPoint(120, -45));
+    EXPECT_EQ(pin->geometry().size(), QSize(100, 80));
+}
+
 // --- Wheel ---
 
 struct WheelCase {
