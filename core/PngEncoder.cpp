@@ -1,0 +1,497 @@
+#include "PngEncoder.h"
+
+#include <QThread>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace lumaquill::PngEncoder {
+
+namespace {
+
+const char pngSignature[] = "\x89PNG\r\n\x1a\n";
+
+// Keeps every IDAT chunk far below the format's 2^31 − 1 byte limit.
+constexpr qsizetype maximumStripBytes = qsizetype(128) << 20;
+// Below this a thread of its own costs more than it saves.
+constexpr qsizetype minimumStripBytes = qsizetype(1) << 20;
+
+enum FilterType : uchar { filterNone = 0, filterSub = 1, filterUp = 2, filterPaeth = 4 };
+
+// The image's pixels as 32-bit words, and how they become PNG samples.
+struct Source {
+    QImage image;
+    bool opaque = true;
+    int channels = 3;
+    qsizetype rowBytes = 0;
+};
+
+QImage inWordFormat(const QImage& image)
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return image;
+    default:
+        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                             : QImage::Format_RGB32);
+    }
+}
+
+// Screenshots carry an alpha channel that is opaque everywhere; three channels then suffice.
+bool everyPixelOpaque(const QImage& image)
+{
+    if (image.format() == QImage::Format_RGB32)
+        return true;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = 0xffffffffu;
+        for (int x = 0; x < image.width(); ++x)
+            all &= row[x];
+        if (qAlpha(all) != 0xff)
+            return false;
+    }
+    return true;
+}
+
+void writeSamples(const Source& source, int y, uchar* out)
+{
+    const auto* row = reinterpret_cast<const QRgb*>(source.image.constScanLine(y));
+    const int width = source.image.width();
+    if (source.opaque) {
+        for (int x = 0; x < width; ++x, out += 3) {
+            out[0] = uchar(qRed(row[x]));
+            out[1] = uchar(qGreen(row[x]));
+            out[2] = uchar(qBlue(row[x]));
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x, out += 4) {
+        out[0] = uchar(qRed(row[x]));
+        out[1] = uchar(qGreen(row[x]));
+        out[2] = uchar(qBlue(row[x]));
+        out[3] = uchar(qAlpha(row[x]));
+    }
+}
+
+uchar paethPredictor(int left, int above, int upperLeft)
+{
+    const int estimate = left + above - upperLeft;
+    const int toLeft = std::abs(estimate - left);
+    const int toAbove = std::abs(estimate - above);
+    const int toUpperLeft = std::abs(estimate - upperLeft);
+    if (toLeft <= toAbove && toLeft <= toUpperLeft)
+        return uchar(left);
+    return uchar(toAbove <= toUpperLeft ? above : upperLeft);
+}
+
+// Each filter writes its type byte and then the residuals of one row, and returns the sum of
+// the residuals read as signed bytes: the usual estimate of how well the row will compress.
+using FilterFunction = unsigned (*)(const uchar* row, const uchar* above, qsizetype length,
+                                    int pixelBytes, uchar* out);
+
+unsigned residualCost(uchar residual)
+{
+    return unsigned(std::abs(int(static_cast<signed char>(residual))));
+}
+
+unsigned filterRowSub(const uchar* row, const uchar*, qsizetype length, int pixelBytes, uchar* out)
+{
+    out[0] = filterSub;
+    unsigned cost = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const uchar residual = uchar(row[i] - (i >= pixelBytes ? row[i - pixelBytes] : 0));
+        out[i + 1] = residual;
+        cost += residualCost(residual);
+    }
+    return cost;
+}
+
+unsigned filterRowUp(const uchar* row, const uchar* above, qsizetype length, int, uchar* out)
+{
+    out[0] = filterUp;
+    unsigned cost = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const uchar residual = uchar(row[i] - above[i]);
+        out[i + 1] = residual;
+        cost += residualCost(residual);
+    }
+    return cost;
+}
+
+unsigned filterRowPaeth(const uchar* row, const uchar* above, qsizetype length, int pixelBytes,
+                        uchar* out)
+{
+    out[0] = filterPaeth;
+    unsigned cost = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        const int left = i >= pixelBytes ? row[i - pixelBytes] : 0;
+        const int upperLeft = i >= pixelBytes ? above[i - pixelBytes] : 0;
+        const uchar residual = uchar(row[i] - paethPredictor(left, above[i], upperLeft));
+        out[i + 1] = residual;
+        cost += residualCost(residual);
+    }
+    return cost;
+}
+
+unsigned filterRowNone(const uchar* row, const uchar*, qsizetype length, int, uchar* out)
+{
+    out[0] = filterNone;
+    std::copy_n(row, length, out + 1);
+    return 0;
+}
+
+// Filters rows of one strip: keeps the current and the previous row's samples and the
+// candidates of the adaptive choice.
+class RowFilterer {
+public:
+    RowFilterer(const Source& source, RowFilter filter)
+        : source(source), filter(filter), current(std::size_t(source.rowBytes)),
+          above(std::size_t(source.rowBytes)), candidates(filter == RowFilter::adaptive ? 2 : 1)
+    {
+        for (std::vector<uchar>& candidate : candidates)
+            candidate.resize(std::size_t(source.rowBytes) + 1);
+    }
+
+    // The filtered row y, type byte first, valid until the next call.
+    const std::vector<uchar>& filteredRow(int y)
+    {
+        // The decoder predicts a strip's first row from the last row of the strip before.
+        if (y == 0)
+            std::fill(above.begin(), above.end(), uchar(0));
+        else if (y != previousRow + 1)
+            writeSamples(source, y - 1, above.data());
+        else
+            std::swap(current, above);
+        writeSamples(source, y, current.data());
+        previousRow = y;
+
+        if (filter != RowFilter::adaptive) {
+            apply(filterFor(filter), candidates[0]);
+            return candidates[0];
+        }
+        const FilterFunction choices[] = {filterRowSub, filterRowUp};
+        std::size_t best = 0;
+        unsigned bestCost = ~0u;
+        for (std::size_t i = 0; i < 2; ++i) {
+            const unsigned cost = apply(choices[i], candidates[i]);
+            if (cost < bestCost) {
+                bestCost = cost;
+                best = i;
+            }
+        }
+        return candidates[best];
+    }
+
+private:
+    static FilterFunction filterFor(RowFilter filter)
+    {
+        switch (filter) {
+        case RowFilter::none:
+            return filterRowNone;
+        case RowFilter::sub:
+            return filterRowSub;
+        case RowFilter::up:
+            return filterRowUp;
+        case RowFilter::paeth:
+        case RowFilter::adaptive:
+            break;
+        }
+        return filterRowPaeth;
+    }
+
+    unsigned apply(FilterFunction function, std::vector<uchar>& out)
+    {
+        return function(current.data(), above.data(), source.rowBytes, source.channels, out.data());
+    }
+
+    const Source& source;
+    RowFilter filter;
+    std::vector<uchar> current;
+    std::vector<uchar> above;
+    std::vector<std::vector<uchar>> candidates;
+    int previousRow = -2;
+};
+
+// One horizontal band of rows, deflated on its own into an IDAT chunk of its own. Every strip
+// but the last ends on a byte boundary (Z_SYNC_FLUSH) and the last ends the stream (Z_FINISH),
+// so their concatenation is one valid deflate stream. No strip refers back into another, as
+// none shares a dictionary.
+struct Strip {
+    int firstRow = 0;
+    int endRow = 0;
+    bool first = false;
+    bool last = false;
+    // The chunk's type and payload: "IDAT", the zlib header in the first strip, the deflated
+    // rows. The adler32 trailer of the last strip is known only when all strips are done.
+    QByteArray chunk;
+    uLong chunkCrc = 0;
+    uLong adler = 0;
+    qsizetype rawLength = 0;
+    bool succeeded = false;
+};
+
+// The zlib wrapper's two leading bytes: deflate with a 32 KiB window, the level hint, and a
+// check value that makes the pair a multiple of 31.
+QByteArray zlibHeader(int level)
+{
+    const int method = 0x78;
+    const int levelHint = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+    int flags = levelHint << 6;
+    flags += 31 - (method * 256 + flags) % 31;
+    const char bytes[] = {char(method), char(flags)};
+    return QByteArray(bytes, 2);
+}
+
+class DeflateStream {
+public:
+    explicit DeflateStream(int level)
+    {
+        ready = deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    ~DeflateStream()
+    {
+        if (ready)
+            deflateEnd(&stream);
+    }
+    DeflateStream(const DeflateStream&) = delete;
+    DeflateStream& operator=(const DeflateStream&) = delete;
+
+    bool isReady() const { return ready; }
+
+    // Room after the bytes already in out for the compressed form of rawLength bytes.
+    void reserve(QByteArray& out, qsizetype rawLength)
+    {
+        prefixLength = out.size();
+        out.resize(prefixLength + qsizetype(deflateBound(&stream, uLong(rawLength))) + 64);
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + prefixLength);
+        stream.avail_out = uInt(out.size() - prefixLength);
+    }
+
+    bool add(QByteArray& out, const uchar* data, qsizetype length, int flush)
+    {
+        stream.next_in = const_cast<Bytef*>(data);
+        stream.avail_in = uInt(length);
+        for (;;) {
+            if (stream.avail_out == 0)
+                grow(out);
+            const int status = deflate(&stream, flush);
+            if (status == Z_STREAM_END)
+                return true;
+            if (status != Z_OK && status != Z_BUF_ERROR)
+                return false;
+            // Z_FINISH is done only at Z_STREAM_END; the other modes once all input is taken
+            // and the output was not cut short.
+            if (flush != Z_FINISH && stream.avail_in == 0 && stream.avail_out != 0)
+                return true;
+        }
+    }
+
+    // The prefix and the compressed bytes so far.
+    qsizetype written() const { return prefixLength + qsizetype(stream.total_out); }
+
+private:
+    void grow(QByteArray& out)
+    {
+        const qsizetype used = written();
+        out.resize(out.size() + std::max<qsizetype>(out.size() / 2, 4096));
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        stream.avail_out = uInt(std::min<qsizetype>(out.size() - used, 1 << 30));
+    }
+
+    z_stream stream{};
+    bool ready = false;
+    qsizetype prefixLength = 0;
+};
+
+void compressStrip(const Source& source, const Options& options, Strip& strip)
+{
+    DeflateStream deflater(options.level);
+    if (!deflater.isReady())
+        return;
+    strip.rawLength = qsizetype(strip.endRow - strip.firstRow) * (source.rowBytes + 1);
+    strip.chunk = QByteArray("IDAT", 4);
+    if (strip.first)
+        strip.chunk.append(zlibHeader(options.level));
+    deflater.reserve(strip.chunk, strip.rawLength);
+    RowFilterer filterer(source, options.filter);
+    strip.adler = adler32(0, nullptr, 0);
+    for (int y = strip.firstRow; y < strip.endRow; ++y) {
+        const std::vector<uchar>& row = filterer.filteredRow(y);
+        strip.adler = adler32(strip.adler, row.data(), uInt(row.size()));
+        const bool lastRow = y + 1 == strip.endRow;
+        const int flush = !lastRow ? Z_NO_FLUSH : strip.last ? Z_FINISH : Z_SYNC_FLUSH;
+        if (!deflater.add(strip.chunk, row.data(), qsizetype(row.size()), flush))
+            return;
+    }
+    strip.chunk.resize(deflater.written());
+    strip.chunkCrc =
+        crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(strip.chunk.constData()),
+                z_size_t(strip.chunk.size()));
+    strip.succeeded = true;
+}
+
+int availableThreads(const Options& options)
+{
+    return std::max(1, options.threads > 0 ? options.threads : QThread::idealThreadCount());
+}
+
+std::vector<Strip> planStrips(const Source& source, const Options& options, int threads)
+{
+    const int height = source.image.height();
+    const qsizetype rawBytes = qsizetype(height) * (source.rowBytes + 1);
+    qsizetype count = options.strips;
+    if (count <= 0)
+        count = std::clamp<qsizetype>(rawBytes / minimumStripBytes, 1, threads);
+    count = std::max(count, (rawBytes + maximumStripBytes - 1) / maximumStripBytes);
+    count = std::min<qsizetype>(count, height);
+
+    std::vector<Strip> strips(static_cast<std::size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        strips[std::size_t(i)].firstRow = int(height * i / count);
+        strips[std::size_t(i)].endRow = int(height * (i + 1) / count);
+    }
+    strips.front().first = true;
+    strips.back().last = true;
+    return strips;
+}
+
+void compressAll(const Source& source, const Options& options, std::vector<Strip>& strips,
+                 int threads)
+{
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < strips.size(); i = next++) {
+            try {
+                compressStrip(source, options, strips[i]);
+            } catch (...) {
+                // Out of memory: the strip stays unfinished and the encode fails as a whole.
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t helperCount = std::min<std::size_t>(std::size_t(threads), strips.size()) - 1;
+    for (std::size_t i = 0; i < helperCount; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::exception&) {
+            break; // the threads already running share the remaining strips
+        }
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+void appendBigEndian(QByteArray& out, quint32 value)
+{
+    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    out.append(bytes, 4);
+}
+
+quint32 crcOf(const char* data, qsizetype length, uLong crc = crc32(0, nullptr, 0))
+{
+    return quint32(crc32_z(crc, reinterpret_cast<const Bytef*>(data), z_size_t(length)));
+}
+
+void appendChunk(QByteArray& out, const char* type, const QByteArray& data)
+{
+    appendBigEndian(out, quint32(data.size()));
+    const qsizetype typeStart = out.size();
+    out.append(type, 4);
+    out.append(data);
+    appendBigEndian(out, crcOf(out.constData() + typeStart, out.size() - typeStart));
+}
+
+QByteArray headerChunkData(const Source& source)
+{
+    QByteArray data;
+    appendBigEndian(data, quint32(source.image.width()));
+    appendBigEndian(data, quint32(source.image.height()));
+    const char depth = 8;
+    const char colourType = source.opaque ? 2 : 6;
+    // Compression, filter method and interlacing: the only defined values, all zero.
+    const char rest[] = {depth, colourType, 0, 0, 0};
+    data.append(rest, sizeof rest);
+    return data;
+}
+
+// One IDAT chunk per strip: the zlib header opens the first, the adler32 of all the filtered
+// rows, combined strip by strip, closes the last.
+void appendImageData(QByteArray& out, const std::vector<Strip>& strips)
+{
+    uLong adler = strips.front().adler;
+    for (std::size_t i = 1; i < strips.size(); ++i)
+        adler = adler32_combine(adler, strips[i].adler, z_off_t(strips[i].rawLength));
+    QByteArray trailer;
+    appendBigEndian(trailer, quint32(adler));
+
+    for (const Strip& strip : strips) {
+        const QByteArray tail = strip.last ? trailer : QByteArray();
+        const qsizetype typeLength = 4;
+        appendBigEndian(out, quint32(strip.chunk.size() - typeLength + tail.size()));
+        out.append(strip.chunk);
+        out.append(tail);
+        appendBigEndian(out, crcOf(tail.constData(), tail.size(), strip.chunkCrc));
+    }
+}
+
+QByteArray encodeOrThrow(const QImage& image, const Options& requested)
+{
+    Options options = requested;
+    options.level = std::clamp(options.level, 1, 9);
+
+    Source source;
+    source.image = inWordFormat(image);
+    if (source.image.isNull())
+        return {};
+    source.opaque = everyPixelOpaque(source.image);
+    // PNG stores straight alpha. Qt's own conversion undoes the premultiplication, so the file
+    // holds the same values as every other straight-alpha copy of the image.
+    if (!source.opaque && source.image.format() == QImage::Format_ARGB32_Premultiplied)
+        source.image = source.image.convertToFormat(QImage::Format_ARGB32);
+    if (source.image.isNull())
+        return {};
+    source.channels = source.opaque ? 3 : 4;
+    source.rowBytes = qsizetype(source.image.width()) * source.channels;
+
+    const int threads = availableThreads(options);
+    std::vector<Strip> strips = planStrips(source, options, threads);
+    compressAll(source, options, strips, threads);
+    if (!std::all_of(strips.begin(), strips.end(), [](const Strip& s) { return s.succeeded; }))
+        return {};
+
+    qsizetype compressedBytes = 0;
+    for (const Strip& strip : strips)
+        compressedBytes += strip.chunk.size() + 12;
+    QByteArray out;
+    out.reserve(compressedBytes + 64);
+    out.append(pngSignature, 8);
+    appendChunk(out, "IHDR", headerChunkData(source));
+    appendImageData(out, strips);
+    appendChunk(out, "IEND", QByteArray());
+    return out;
+}
+
+} // namespace
+
+QByteArray encode(const QImage& image, const Options& options)
+{
+    if (image.isNull())
+        return {};
+    try {
+        return encodeOrThrow(image, options);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+} // namespace lumaquill::PngEncoder

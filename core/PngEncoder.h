@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+namespace lumaquill::PngEncoder {
+
+// How each scanline is predicted from its neighbours before compression.
+enum class RowFilter {
+    none,
+    sub,   // from the pixel to the left
+    up,    // from the pixel above
+    paeth, // from left, above or upper-left, whichever the standard predictor picks
+    // Per row, sub or up, whichever leaves the smaller residuals. Adding paeth to the choice
+    // costs a third more time and, measured on desktop pictures, makes the file no smaller.
+    adaptive,
+};
+
+struct Options {
+    // zlib level, 1 (fastest) to 9 (smallest).
+    int level = 2;
+    RowFilter filter = RowFilter::adaptive;
+    // Worker threads; 0 means as many as the process may run on.
+    int threads = 0;
+    // Horizontal strips compressed independently; 0 picks one per thread for large images
+    // and a single strip for small ones.
+    int strips = 0;
+};
+
+// A complete PNG file of the image: 8 bits per channel, RGB when every pixel is opaque, RGBA
+// with straight (not premultiplied) alpha otherwise. The compressed stream is one ordinary
+// zlib stream whose strips were deflated in parallel, so any decoder reads it. Empty when the
+// image is null or memory runs out.
+QByteArray encode(const QImage& image, const Options& options = {});
+
+} // namespace lumaquill::PngEncoder

@@ -1,0 +1,245 @@
+#include "core/PngEncoder.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+using namespace lumaquill;
+
+namespace {
+
+const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+
+// Smooth areas, hard edges, text and noise: each filter has something to do.
+QImage busyImage(QSize size, QImage::Format format, bool translucent)
+{
+    QImage image(size, format);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, QColor(20, 90, 200, translucent ? 40 : 255));
+    gradient.setColorAt(1, QColor(250, 180, 30, translucent ? 220 : 255));
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::TextWordWrap, QStringLiteral("Lumaquill 截图 0123456789"));
+    painter.end();
+    QRandomGenerator random(11);
+    for (int i = 0; i < size.width() * size.height() / 8; ++i) {
+        const int x = random.bounded(size.width());
+        const int y = random.bounded(size.height());
+        const int alpha = translucent ? random.bounded(256) : 255;
+        image.setPixelColor(
+            x, y, QColor(random.bounded(256), random.bounded(256), random.bounded(256), alpha));
+    }
+    return image;
+}
+
+struct Chunk {
+    std::string type;
+    QByteArray data;
+    bool crcMatches = false;
+};
+
+std::vector<Chunk> chunksOf(const QByteArray& png)
+{
+    std::vector<Chunk> chunks;
+    qsizetype offset = pngSignature.size();
+    while (offset + 12 <= png.size()) {
+        const auto* at = reinterpret_cast<const uchar*>(png.constData() + offset);
+        const quint32 length = qFromBigEndian<quint32>(at);
+        if (offset + 12 + qsizetype(length) > png.size())
+            break;
+        Chunk chunk;
+        chunk.type = std::string(png.constData() + offset + 4, 4);
+        chunk.data = png.mid(offset + 8, length);
+        const quint32 stored = qFromBigEndian<quint32>(at + 8 + length);
+        chunk.crcMatches = stored == crc32(0, at + 4, uInt(length + 4));
+        chunks.push_back(chunk);
+        offset += 12 + length;
+    }
+    return chunks;
+}
+
+QByteArray imageDataOf(const std::vector<Chunk>& chunks)
+{
+    QByteArray data;
+    for (const Chunk& chunk : chunks)
+        if (chunk.type == "IDAT")
+            data.append(chunk.data);
+    return data;
+}
+
+struct Inflated {
+    int status = Z_ERRNO;
+    QByteArray bytes;
+};
+
+Inflated inflateZlib(const QByteArray& stream, qsizetype expectedSize)
+{
+    Inflated result;
+    result.bytes.resize(expectedSize + 1);
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return result;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.constData()));
+    z.avail_in = uInt(stream.size());
+    z.next_out = reinterpret_cast<Bytef*>(result.bytes.data());
+    z.avail_out = uInt(result.bytes.size());
+    result.status = inflate(&z, Z_FINISH);
+    result.bytes.resize(qsizetype(z.total_out));
+    inflateEnd(&z);
+    return result;
+}
+
+int colourTypeOf(const QByteArray& png)
+{
+    return png.size() > 25 ? int(uchar(png[25])) : -1;
+}
+
+} // namespace
+
+struct RoundTripCase {
+    const char* name;
+    QSize size;
+    QImage::Format format;
+    bool translucent;
+    PngEncoder::RowFilter filter;
+    int strips;
+};
+
+class PngRoundTripTest : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(PngRoundTripTest, DecodesToExactlyTheSamePixels)
+{
+    const RoundTripCase& c = GetParam();
+    const QImage image = busyImage(c.size, c.format, c.translucent);
+
+    const QByteArray png = PngEncoder::encode(image, {2, c.filter, 0, c.strips});
+
+    ASSERT_TRUE(png.startsWith(pngSignature));
+    EXPECT_EQ(colourTypeOf(png), c.translucent ? 6 : 2);
+    const QImage decoded = QImage::fromData(png, "PNG");
+    ASSERT_EQ(decoded.size(), image.size());
+    const QImage::Format comparable = c.translucent ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    EXPECT_EQ(decoded.convertToFormat(comparable), image.convertToFormat(comparable));
+}
+
+using PngEncoder::RowFilter;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PngRoundTripTest,
+    testing::Values(
+        RoundTripCase{"OpaqueScreenshotAdaptive",
+                      {640, 360},
+                      QImage::Format_ARGB32_Premultiplied,
+                      false,
+                      RowFilter::adaptive,
+                      4},
+        RoundTripCase{"TranslucentPremultiplied",
+                      {640, 360},
+                      QImage::Format_ARGB32_Premultiplied,
+                      true,
+                      RowFilter::adaptive,
+                      4},
+        RoundTripCase{"TranslucentStraightAlpha",
+                      {101, 67},
+                      QImage::Format_ARGB32,
+                      true,
+                      RowFilter::paeth,
+                      3},
+        RoundTripCase{
+            "OpaqueWithoutAlphaChannel", {101, 67}, QImage::Format_RGB32, false, RowFilter::sub, 2},
+        RoundTripCase{"ThreeByteSource", {33, 17}, QImage::Format_RGB888, false, RowFilter::up, 5},
+        RoundTripCase{"NoFilter", {33, 17}, QImage::Format_ARGB32, true, RowFilter::none, 2},
+        RoundTripCase{
+            "OnePixel", {1, 1}, QImage::Format_ARGB32_Premultiplied, false, RowFilter::adaptive, 0},
+        RoundTripCase{
+            "OneTranslucentPixel", {1, 1}, QImage::Format_ARGB32, true, RowFilter::adaptive, 4},
+        RoundTripCase{"HeightNotDivisibleByTheStrips",
+                      {13, 7},
+                      QImage::Format_RGB32,
+                      false,
+                      RowFilter::paeth,
+                      3},
+        RoundTripCase{
+            "OneStripPerRow", {29, 9}, QImage::Format_ARGB32, true, RowFilter::adaptive, 9},
+        RoundTripCase{
+            "MoreStripsThanRows", {29, 3}, QImage::Format_RGB32, false, RowFilter::adaptive, 8},
+        RoundTripCase{
+            "OneColumnManyStrips", {1, 50}, QImage::Format_RGB32, false, RowFilter::paeth, 6},
+        RoundTripCase{"AutomaticStripsOnALargeImage",
+                      {1920, 1080},
+                      QImage::Format_ARGB32_Premultiplied,
+                      false,
+                      RowFilter::adaptive,
+                      0}),
+    [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+TEST(PngEncoderTest, EveryChunkCarriesItsCrc)
+{
+    const QByteArray png = PngEncoder::encode(busyImage({200, 120}, QImage::Format_RGB32, false),
+                                              {2, RowFilter::adaptive, 0, 4});
+    const std::vector<Chunk> chunks = chunksOf(png);
+
+    ASSERT_GE(chunks.size(), 3u);
+    EXPECT_EQ(chunks.front().type, "IHDR");
+    EXPECT_EQ(chunks.back().type, "IEND");
+    for (const Chunk& chunk : chunks)
+        EXPECT_TRUE(chunk.crcMatches) << chunk.type;
+}
+
+TEST(PngEncoderTest, StripsFormOneZlibStreamWithTheAdlerOfAllRows)
+{
+    const QSize size(123, 77);
+    const QImage image = busyImage(size, QImage::Format_ARGB32, true);
+    const QByteArray png = PngEncoder::encode(image, {3, RowFilter::adaptive, 3, 5});
+
+    const std::vector<Chunk> chunks = chunksOf(png);
+    const QByteArray stream = imageDataOf(chunks);
+    const qsizetype rawSize = qsizetype(size.height()) * (size.width() * 4 + 1);
+    const Inflated inflated = inflateZlib(stream, rawSize);
+
+    // inflate itself reports a wrong adler32 as Z_DATA_ERROR; it is also compared here.
+    ASSERT_EQ(inflated.status, Z_STREAM_END);
+    EXPECT_EQ(inflated.bytes.size(), rawSize);
+    const quint32 storedAdler = qFromBigEndian<quint32>(
+        reinterpret_cast<const uchar*>(stream.constData()) + stream.size() - 4);
+    EXPECT_EQ(storedAdler, adler32(1, reinterpret_cast<const Bytef*>(inflated.bytes.constData()),
+                                   uInt(inflated.bytes.size())));
+    for (int row = 0; row < size.height(); ++row)
+        EXPECT_LE(int(uchar(inflated.bytes[row * (size.width() * 4 + 1)])), 4) << "row " << row;
+}
+
+TEST(PngEncoderTest, ImageHeaderDescribesEightBitSamples)
+{
+    const QByteArray png =
+        PngEncoder::encode(busyImage({321, 45}, QImage::Format_ARGB32_Premultiplied, false));
+    const QByteArray header = chunksOf(png).front().data;
+    ASSERT_EQ(header.size(), 13);
+    const auto* bytes = reinterpret_cast<const uchar*>(header.constData());
+    EXPECT_EQ(qFromBigEndian<quint32>(bytes), 321u);
+    EXPECT_EQ(qFromBigEndian<quint32>(bytes + 4), 45u);
+    EXPECT_EQ(bytes[8], 8);
+    EXPECT_EQ(bytes[9], 2);
+    EXPECT_EQ(bytes[12], 0);
+}
+
+TEST(PngEncoderTest, ANullImageGivesNothing)
+{
+    EXPECT_TRUE(PngEncoder::encode(QImage()).isEmpty());
+}
+
+TEST(PngEncoderTest, OutOfRangeLevelsStillEncode)
+{
+    const QImage image = busyImage({40, 30}, QImage::Format_RGB32, false);
+    for (int level : {-5, 0, 12}) {
+        const QImage decoded =
+            QImage::fromData(PngEncoder::encode(image, {level, RowFilter::sub, 0, 2}), "PNG");
+        EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), image) << "level " << level;
+    }
+}
