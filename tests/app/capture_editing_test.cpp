@@ -1,0 +1,430 @@
+// Annotation editing on the capture canvas: drawing tools, the eraser, text typed in place
+// (with input-method composition), colour and width, undo and redo, and the partial repaint
+// while drawing.
+
+#include "capture_support.h"
+
+#include "app/ActionButton.h"
+#include "app/Palette.h"
+#include "core/Geometry.h"
+
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QPaintEvent>
+
+namespace lumaquill::testing {
+namespace {
+
+class CaptureEditing : public CanvasFixture {
+protected:
+    void SetUp() override
+    {
+        CanvasFixture::SetUp();
+        select({40, 40, 320, 220});
+        selectionsBegun = 0;
+    }
+
+    const std::vector<Mark>& marks() const { return canvas->history().marks(); }
+
+    QWidget* toolbarChild(const QString& accessibleName) const
+    {
+        for (QWidget* child : canvas->findChildren<QWidget*>()) {
+            if (child->accessibleName() == accessibleName)
+                return child;
+        }
+        return nullptr;
+    }
+
+    AnnotationTextInput* openText(QPointF at)
+    {
+        if (canvas->tool() != DrawTool::text)
+            canvas->choose(DrawTool::text);
+        click(at);
+        return textInput();
+    }
+
+    // An input method's composition in progress, then (optionally) its commit.
+    static void compose(QWidget* input, const QString& preedit)
+    {
+        QInputMethodEvent event(preedit, {});
+        QApplication::sendEvent(input, &event);
+    }
+    static void commitComposition(QWidget* input, const QString& text)
+    {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(input, &event);
+    }
+};
+
+TEST_F(CaptureEditing, RectangleIsStoredRelativeToTheSelection)
+{
+    canvas->choose(DrawTool::rectangle);
+
+    dragFromTo({80, 80}, {200, 160});
+
+    ASSERT_EQ(marks().size(), 1u);
+    const Mark& mark = marks().front();
+    EXPECT_EQ(mark.tool, DrawTool::rectangle);
+    EXPECT_EQ(mark.points, (std::vector<QPointF>{{40, 40}, {160, 120}}));
+    EXPECT_EQ(mark.color, Palette::defaultAnnotationColor());
+    EXPECT_EQ(mark.width, 3);
+    EXPECT_FALSE(CaptureCanvasProbe::current(*canvas).has_value());
+}
+
+struct ToolStroke {
+    DrawTool tool;
+    std::size_t points;
+};
+
+class CaptureStrokes : public CaptureEditing, public ::testing::WithParamInterface<ToolStroke> {};
+
+// Four moves between press and release: freehand tools keep every one, shapes only the last.
+TEST_P(CaptureStrokes, EachDrawingToolSpansFromPressToPointer)
+{
+    canvas->choose(GetParam().tool);
+
+    dragFromTo({100, 100}, {180, 140});
+
+    ASSERT_EQ(marks().size(), 1u);
+    const Mark& mark = marks().front();
+    EXPECT_EQ(mark.tool, GetParam().tool);
+    EXPECT_EQ(mark.points.size(), GetParam().points);
+    EXPECT_EQ(mark.points.front(), QPointF(60, 60));
+    EXPECT_EQ(mark.points.back(), QPointF(140, 100));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, CaptureStrokes,
+    ::testing::Values(ToolStroke{DrawTool::rectangle, 2}, ToolStroke{DrawTool::ellipse, 2},
+                      ToolStroke{DrawTool::line, 2}, ToolStroke{DrawTool::arrow, 2},
+                      ToolStroke{DrawTool::mosaic, 2}, ToolStroke{DrawTool::pen, 6},
+                      ToolStroke{DrawTool::highlighter, 6}),
+    [](const auto& info) { return rawValue(info.param.tool).toStdString(); });
+
+TEST_F(CaptureEditing, PenStrokeLeavingTheSelectionKeepsItsPointsClampedToTheView)
+{
+    canvas->choose(DrawTool::pen);
+
+    pressAt({100, 100});
+    moveTo({30, 100});
+    QTest::mouseMove(canvas.get(), QPoint(-60, 200));
+    QTest::mouseRelease(canvas.get(), Qt::LeftButton, Qt::NoModifier, QPoint(-60, 200));
+
+    ASSERT_EQ(marks().size(), 1u);
+    EXPECT_EQ(marks().front().points,
+              (std::vector<QPointF>{{60, 60}, {60, 60}, {-10, 60}, {-40, 60}}));
+}
+
+TEST_F(CaptureEditing, ClickWithoutMovementCommitsAMarkWhosePointsCoincide)
+{
+    canvas->choose(DrawTool::arrow);
+
+    click({100, 100});
+
+    ASSERT_EQ(marks().size(), 1u);
+    EXPECT_EQ(marks().front().points, (std::vector<QPointF>{{60, 60}, {60, 60}}));
+}
+
+TEST_F(CaptureEditing, ChoosingAToolTwiceLeavesTheMoveTool)
+{
+    canvas->choose(DrawTool::rectangle);
+    ASSERT_EQ(canvas->tool(), DrawTool::rectangle);
+
+    canvas->choose(DrawTool::rectangle);
+
+    EXPECT_EQ(canvas->tool(), DrawTool::move);
+}
+
+TEST_F(CaptureEditing, ErasingInADragRemovesEveryMarkPassedEachAsItsOwnStep)
+{
+    canvas->choose(DrawTool::line);
+    dragFromTo({100, 60}, {100, 240});
+    dragFromTo({200, 60}, {200, 240});
+    dragFromTo({300, 60}, {300, 240});
+    canvas->choose(DrawTool::eraser);
+
+    dragFromTo({60, 150}, {250, 150});
+
+    ASSERT_EQ(marks().size(), 1u);
+    EXPECT_EQ(marks().front().points.front().x(), 260);
+    QTest::mouseClick(toolbarChild(QStringLiteral("撤销 · Ctrl+Z")), Qt::LeftButton);
+    EXPECT_EQ(marks().size(), 2u);
+    QTest::mouseClick(toolbarChild(QStringLiteral("撤销 · Ctrl+Z")), Qt::LeftButton);
+    EXPECT_EQ(marks().size(), 3u);
+}
+
+TEST_F(CaptureEditing, EraserPressOnEmptySpaceChangesNothing)
+{
+    canvas->choose(DrawTool::line);
+    dragFromTo({100, 60}, {100, 240});
+    canvas->choose(DrawTool::eraser);
+
+    click({250, 150});
+
+    EXPECT_EQ(marks().size(), 1u);
+}
+
+TEST_F(CaptureEditing, TypedTextBecomesOneMarkOnReturn)
+{
+    AnnotationTextInput* input = openText({100, 100});
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(input->hasFocus());
+    EXPECT_EQ(input->accessibleName(), QStringLiteral("标注文字"));
+
+    compose(input, QStringLiteral("zhongwen"));
+    commitComposition(input, QStringLiteral("中文"));
+    QTest::keyClicks(input, QStringLiteral(" s"));
+    press(input, returnKey);
+
+    EXPECT_EQ(textInput(), nullptr);
+    ASSERT_EQ(marks().size(), 1u);
+    const Mark& mark = marks().front();
+    EXPECT_EQ(mark.tool, DrawTool::text);
+    EXPECT_EQ(mark.text, QStringLiteral("中文 s"));
+    EXPECT_EQ(mark.points.front(), QPointF(60, 60));
+    EXPECT_TRUE(canvas->hasFocus());
+    EXPECT_TRUE(completions.empty()) << "Return in the field must not finish the capture";
+}
+
+TEST_F(CaptureEditing, EscapeInTheFieldLeavesNoMark)
+{
+    AnnotationTextInput* input = openText({100, 100});
+    QTest::keyClicks(input, QStringLiteral("draft"));
+
+    press(input, escapeKey);
+
+    EXPECT_EQ(textInput(), nullptr);
+    EXPECT_TRUE(marks().empty());
+    EXPECT_FALSE(canvas->history().canUndo());
+    EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(CaptureEditing, ReturnDuringACompositionConfirmsItAndKeepsTheFieldOpen)
+{
+    AnnotationTextInput* input = openText({100, 100});
+    QTest::keyClicks(input, QStringLiteral("a"));
+    compose(input, QStringLiteral("ni"));
+
+    press(input, returnKey);
+
+    ASSERT_EQ(textInput(), input);
+    EXPECT_FALSE(input->hasComposition());
+    EXPECT_EQ(input->text(), QStringLiteral("ani"));
+    EXPECT_TRUE(marks().empty());
+
+    press(input, returnKey);
+    ASSERT_EQ(marks().size(), 1u);
+    EXPECT_EQ(marks().front().text, QStringLiteral("ani"));
+}
+
+TEST_F(CaptureEditing, EscapeDuringACompositionCancelsOnlyTheComposition)
+{
+    AnnotationTextInput* input = openText({100, 100});
+    QTest::keyClicks(input, QStringLiteral("a"));
+    compose(input, QStringLiteral("ni"));
+
+    press(input, escapeKey);
+
+    ASSERT_EQ(textInput(), input);
+    EXPECT_FALSE(input->hasComposition());
+    EXPECT_EQ(input->text(), QStringLiteral("a"));
+    EXPECT_EQ(cancels, 0);
+}
+
+TEST_F(CaptureEditing, CommittingConfirmsAPendingComposition)
+{
+    AnnotationTextInput* input = openText({100, 100});
+    compose(input, QStringLiteral("你好"));
+
+    canvas->choose(DrawTool::pen); // choosing a tool commits the open text
+
+    ASSERT_EQ(marks().size(), 1u);
+    EXPECT_EQ(marks().front().text, QStringLiteral("你好"));
+}
+
+TEST_F(CaptureEditing, TextOfSpacesIsKeptButEmptyTextLeavesNothing)
+{
+    QTest::keyClicks(openText({100, 100}), QStringLiteral("  "));
+    press(textInput(), returnKey);
+    openText({100, 100});
+    press(textInput(), returnKey);
+
+    ASSERT_EQ(marks().size(), 1u);
+    EXPECT_EQ(marks().front().text, QStringLiteral("  "));
+}
+
+TEST_F(CaptureEditing, FieldNearTheTopRightCornerEndsOnTheSelectionEdges)
+{
+    canvas->setSelection({50, 50, 300, 100});
+
+    AnnotationTextInput* input = openText({340, 140});
+
+    ASSERT_NE(input, nullptr);
+    // 260 × 32, right edge at x 350, top at y 150 (widget row 300 − 150).
+    EXPECT_EQ(input->geometry(), QRect(90, 150, 260, 32));
+    EXPECT_EQ(CaptureCanvasProbe::textAnchor(*canvas), QPointF(40, 68));
+}
+
+TEST_F(CaptureEditing, NoFieldOpensOnASelectionTwentyPointsWide)
+{
+    canvas->setSelection({50, 50, 20, 100});
+
+    EXPECT_EQ(openText({55, 60}), nullptr);
+}
+
+TEST_F(CaptureEditing, FieldUsesTheMarkFontAndColour)
+{
+    AnnotationTextInput* input = openText({100, 100});
+
+    EXPECT_EQ(input->font().pixelSize(), 18);
+    EXPECT_EQ(input->font().weight(), QFont::Medium);
+    EXPECT_EQ(input->palette().color(QPalette::Text), Palette::defaultAnnotationColor());
+    EXPECT_EQ(input->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_FALSE(input->hasFrame());
+}
+
+TEST_F(CaptureEditing, ChangingTheColourWhileTypingRecoloursTextAndMark)
+{
+    AnnotationTextInput* input = openText({100, 100});
+    QTest::keyClicks(input, QStringLiteral("ab"));
+    const QColor blue = Palette::annotationColors()[5].color;
+
+    QTest::mouseClick(toolbarChild(QStringLiteral("蓝色")), Qt::LeftButton);
+
+    EXPECT_EQ(input->palette().color(QPalette::Text), blue);
+    EXPECT_TRUE(input->hasFocus());
+    press(input, returnKey);
+    ASSERT_EQ(marks().size(), 1u);
+    EXPECT_EQ(marks().front().color, blue);
+}
+
+TEST_F(CaptureEditing, ExistingMarksKeepTheirColourWhenAnotherIsPicked)
+{
+    canvas->choose(DrawTool::line);
+    dragFromTo({100, 100}, {200, 200});
+
+    QTest::mouseClick(toolbarChild(QStringLiteral("绿色")), Qt::LeftButton);
+    dragFromTo({100, 200}, {200, 100});
+
+    ASSERT_EQ(marks().size(), 2u);
+    EXPECT_EQ(marks()[0].color, Palette::defaultAnnotationColor());
+    EXPECT_EQ(marks()[1].color, Palette::annotationColors()[4].color);
+    EXPECT_TRUE(canvas->hasFocus());
+}
+
+TEST_F(CaptureEditing, WidthPopUpSetsTheWidthOfNewMarks)
+{
+    auto* widths = qobject_cast<QComboBox*>(toolbarChild(QStringLiteral("标注粗细")));
+    ASSERT_NE(widths, nullptr);
+    canvas->choose(DrawTool::line);
+
+    QTest::keyClick(widths, Qt::Key_Down); // 3 pt → 5 pt
+    QTest::keyClick(widths, Qt::Key_Down); // → 8 pt
+    dragFromTo({100, 100}, {200, 200});
+
+    ASSERT_EQ(marks().size(), 1u);
+    EXPECT_EQ(marks().front().width, 8);
+}
+
+TEST_F(CaptureEditing, UndoAndRedoKeysStepThroughTheHistory)
+{
+    canvas->choose(DrawTool::rectangle);
+    dragFromTo({100, 100}, {200, 200});
+    dragFromTo({120, 120}, {220, 220});
+
+    press(canvas.get(), ctrlZ);
+    EXPECT_EQ(marks().size(), 1u);
+    press(canvas.get(), ctrlZ);
+    EXPECT_TRUE(marks().empty());
+    press(canvas.get(), ctrlY);
+    EXPECT_EQ(marks().size(), 1u);
+}
+
+TEST_F(CaptureEditing, UndoKeyInTheOpenFieldLeavesTheHistoryAlone)
+{
+    canvas->choose(DrawTool::line);
+    dragFromTo({100, 100}, {200, 200});
+    AnnotationTextInput* input = openText({100, 150});
+    QTest::keyClicks(input, QStringLiteral("x"));
+
+    press(input, ctrlZ);
+
+    EXPECT_EQ(marks().size(), 1u);
+    EXPECT_EQ(textInput(), input);
+}
+
+TEST_F(CaptureEditing, UndoButtonCommitsTheOpenFieldFirst)
+{
+    canvas->choose(DrawTool::line);
+    dragFromTo({100, 100}, {200, 200});
+    AnnotationTextInput* input = openText({100, 150});
+    QTest::keyClicks(input, QStringLiteral("kept"));
+
+    QTest::mouseClick(toolbarChild(QStringLiteral("撤销 · Ctrl+Z")), Qt::LeftButton);
+
+    // The text was committed and that commit was the step undone.
+    EXPECT_EQ(textInput(), nullptr);
+    ASSERT_EQ(marks().size(), 1u);
+    EXPECT_EQ(marks().front().tool, DrawTool::line);
+    press(canvas.get(), ctrlY);
+    ASSERT_EQ(marks().size(), 2u);
+    EXPECT_EQ(marks().back().text, QStringLiteral("kept"));
+}
+
+TEST_F(CaptureEditing, ChoosingMosaicPreparesThePixellatedSelectionAndMovingDropsIt)
+{
+    canvas->choose(DrawTool::mosaic);
+    EXPECT_TRUE(CaptureCanvasProbe::hasPixelated(*canvas));
+
+    canvas->choose(DrawTool::mosaic);
+    dragFromTo({100, 100}, {110, 110});
+
+    EXPECT_FALSE(CaptureCanvasProbe::hasPixelated(*canvas));
+}
+
+// Records the areas the canvas is asked to repaint.
+class PaintRecorder : public QObject {
+public:
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(CaptureEditing, DrawingRepaintsOnlyTheMarksOldAndNewAreaInsideTheSelection)
+{
+    canvas->choose(DrawTool::pen);
+    pressAt({100, 100});
+    moveTo({110, 105});
+    QApplication::processEvents();
+    const QRectF before = CaptureCanvasProbe::current(*canvas)->visualBounds();
+    PaintRecorder recorder;
+    canvas->installEventFilter(&recorder);
+
+    moveTo({130, 90});
+    QApplication::processEvents();
+
+    const QRectF after = CaptureCanvasProbe::current(*canvas)->visualBounds();
+    const QRectF changed = rectUnion(before, after).translated(canvas->selection().topLeft());
+    const QRectF expected = rectIntersectionOrZero(changed, canvas->selection());
+    const QRect expectedInWidget(qFloor(expected.left()), qFloor(300 - expected.bottom()),
+                                 qCeil(expected.width()), qCeil(expected.height()));
+    ASSERT_FALSE(recorder.painted.isEmpty());
+    EXPECT_TRUE(
+        QRegion(expectedInWidget.adjusted(-1, -1, 1, 1)).contains(recorder.painted.boundingRect()))
+        << "repainted " << recorder.painted.boundingRect().x() << ","
+        << recorder.painted.boundingRect().y() << " " << recorder.painted.boundingRect().width()
+        << "×" << recorder.painted.boundingRect().height();
+    EXPECT_TRUE(recorder.painted.contains(expectedInWidget.adjusted(1, 1, -1, -1)));
+    canvas->removeEventFilter(&recorder);
+    releaseAt({130, 90});
+}
+
+} // namespace
+} // namespace lumaquill::testing

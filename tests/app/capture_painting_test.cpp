@@ -1,0 +1,226 @@
+// What the capture canvas paints: the veiled screen, the undimmed selection with its marks,
+// handles, the size label and the hint, checked pixel by pixel.
+
+#include "capture_support.h"
+
+#include "core/ImageRenderer.h"
+
+#include <functional>
+
+namespace lumaquill::testing {
+namespace {
+
+// The colour a pixel takes under the 0.42 black veil, worked out by the painter itself.
+QColor veiled(QColor color)
+{
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(color);
+    QPainter painter(&pixel);
+    painter.fillRect(pixel.rect(), QColor::fromRgbF(0, 0, 0, 0.42));
+    painter.end();
+    return pixel.pixelColor(0, 0);
+}
+
+class CapturePainting : public CanvasFixture {
+protected:
+    void SetUp() override { open(quadrantScreen(viewSize.toSize())); }
+
+    // The source colour under a canvas point (source pixels have a top-left origin).
+    QColor screenAt(QPointF point, const QImage& screen) const
+    {
+        return screen.pixelColor(at(point) - QPoint(0, 1));
+    }
+
+    // The share of the pixels of a canvas rectangle that do not show the expected colour.
+    double coveredShare(const QImage& image, const QRectF& area,
+                        const std::function<QColor(QPointF)>& expected) const
+    {
+        int covered = 0;
+        int total = 0;
+        for (int y = int(area.top()); y < int(area.bottom()); ++y) {
+            for (int x = int(area.left()); x < int(area.right()); ++x) {
+                ++total;
+                covered += paintedAt(image, QPointF(x, y)) == expected(QPointF(x, y)) ? 0 : 1;
+            }
+        }
+        return total == 0 ? 0 : double(covered) / total;
+    }
+
+    // How many pixels of the selection differ from the exported image by more than tolerance.
+    int differencesFromExport(int tolerance) const
+    {
+        const QRectF selection = canvas->selection();
+        const PointImage exported = ImageRenderer::render(
+            quadrantScreen(viewSize.toSize()), viewSize, selection, canvas->history().marks());
+        const QImage image = painted();
+        const QPoint corner = at(QPointF(selection.left(), selection.bottom()));
+        int differences = 0;
+        for (int y = 0; y < exported.pixels.height(); ++y) {
+            for (int x = 0; x < exported.pixels.width(); ++x) {
+                if (!near(image.pixelColor(corner + QPoint(x, y)), exported.pixels.pixelColor(x, y),
+                          tolerance))
+                    ++differences;
+            }
+        }
+        return differences;
+    }
+};
+
+TEST_F(CapturePainting, WithoutSelectionTheWholeScreenIsVeiledAndTheHintCentred)
+{
+    open(flatScreen({800, 600}, QColor(128, 128, 128)), QSizeF(800, 600));
+
+    const QImage image = painted();
+
+    EXPECT_EQ(image.pixelColor(5, 5), veiled(QColor(128, 128, 128)));
+    EXPECT_EQ(image.pixelColor(795, 595), veiled(QColor(128, 128, 128)));
+    // The hint's white glyphs start at x 400 − 145 and sit on or above y 300 (upwards).
+    QRect glyphs;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).lightness() > 200)
+                glyphs |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_FALSE(glyphs.isEmpty());
+    EXPECT_GE(glyphs.left(), 255);
+    EXPECT_LE(glyphs.left(), 259);
+    EXPECT_LE(glyphs.bottom(), 600 - 300 - 1) << "glyphs must lie on or above the centre line";
+    EXPECT_GE(glyphs.bottom(), 600 - 300 - 8) << "the text box starts at the centre line";
+}
+
+TEST_F(CapturePainting, SelectionShowsTheScreenUndimmedAndOutsideCarriesTheVeil)
+{
+    const QImage screen = quadrantScreen(viewSize.toSize());
+    select({100, 80, 200, 140});
+
+    const QImage image = painted();
+
+    for (QPointF inside : {QPointF(120, 100), QPointF(280, 200), QPointF(150, 210)})
+        EXPECT_EQ(paintedAt(image, inside), screenAt(inside, screen));
+    for (QPointF outside : {QPointF(20, 20), QPointF(380, 280), QPointF(320, 150)})
+        EXPECT_EQ(paintedAt(image, outside), veiled(screenAt(outside, screen)));
+}
+
+TEST_F(CapturePainting, HandlesShowOnlyWhileTheyCanBeGrabbed)
+{
+    const QImage screen = quadrantScreen(viewSize.toSize());
+    select({100, 80, 200, 140});
+    const QPointF inHandle(201, 81); // inside the bottom-middle handle at (200, 80)
+    EXPECT_EQ(paintedAt(painted(), inHandle), QColor(Qt::white));
+
+    canvas->choose(DrawTool::pen);
+    EXPECT_EQ(paintedAt(painted(), inHandle), screenAt(inHandle, screen));
+
+    canvas->choose(DrawTool::pen);
+    EXPECT_EQ(paintedAt(painted(), inHandle), QColor(Qt::white));
+    canvas->choose(DrawTool::line);
+    dragFromTo({150, 150}, {160, 160});
+    canvas->choose(DrawTool::line);
+    ASSERT_EQ(canvas->tool(), DrawTool::move);
+    EXPECT_EQ(paintedAt(painted(), inHandle), screenAt(inHandle, screen));
+}
+
+TEST_F(CapturePainting, SizeLabelCountsPixelsOfTheScreen)
+{
+    select({40, 40, 320, 200});
+    EXPECT_EQ(CaptureCanvasProbe::sizeLabelText(*canvas), QStringLiteral("320 × 200"));
+
+    open(quadrantScreen({800, 600}), viewSize);
+    select({40, 40, 320, 200});
+    EXPECT_EQ(CaptureCanvasProbe::sizeLabelText(*canvas), QStringLiteral("640 × 400"));
+}
+
+TEST_F(CapturePainting, SizeLabelSitsAboveTheSelectionOrInsideItAtTheTop)
+{
+    const QImage screen = quadrantScreen(viewSize.toSize());
+    const auto veiledScreen = [&](QPointF point) { return veiled(screenAt(point, screen)); };
+    const auto plainScreen = [&](QPointF point) { return screenAt(point, screen); };
+
+    // Label box from (104, 226) upwards: just above the selection's top-left corner.
+    select({100, 80, 200, 140});
+    EXPECT_GT(coveredShare(painted(), {105, 227, 40, 8}, veiledScreen), 0.9);
+    EXPECT_LT(coveredShare(painted(), {105, 200, 40, 8}, plainScreen), 0.01);
+
+    // Reaching the top of the view: inside the selection, 22 points below the top.
+    canvas->setSelection({100, 150, 200, 150});
+    EXPECT_GT(coveredShare(painted(), {105, 279, 40, 8}, plainScreen), 0.9);
+}
+
+TEST_F(CapturePainting, MarkBeyondTheSelectionIsCutOffAtItsEdge)
+{
+    const QImage screen = quadrantScreen(viewSize.toSize());
+    select({100, 80, 200, 140});
+    canvas->choose(DrawTool::line);
+
+    dragFromTo({150, 150}, {390, 150});
+
+    const QImage image = painted();
+    EXPECT_TRUE(near(paintedAt(image, {250, 150}), canvas->history().marks().front().color, 8));
+    EXPECT_EQ(paintedAt(image, {350, 150}), veiled(screenAt({350, 150}, screen)));
+}
+
+TEST_F(CapturePainting, SelectionLooksLikeTheExportedImage)
+{
+    select({60, 50, 280, 200}); // across all four quadrants
+    const std::vector<std::pair<DrawTool, QLineF>> strokes{
+        {DrawTool::mosaic, {80, 120, 250, 220}},  {DrawTool::rectangle, {70, 60, 150, 110}},
+        {DrawTool::ellipse, {160, 60, 260, 110}}, {DrawTool::line, {70, 240, 150, 180}},
+        {DrawTool::arrow, {170, 240, 330, 130}},  {DrawTool::highlighter, {90, 90, 300, 90}},
+        {DrawTool::pen, {300, 60, 320, 240}},
+    };
+    for (const auto& [tool, line] : strokes) {
+        canvas->choose(tool);
+        dragFromTo(line.p1(), line.p2());
+        canvas->choose(tool);
+    }
+    canvas->choose(DrawTool::text);
+    click({200, 200});
+    QTest::keyClicks(textInput(), QStringLiteral("Ag"));
+    press(textInput(), returnKey);
+    ASSERT_EQ(canvas->history().marks().size(), 8u);
+
+    EXPECT_LE(differencesFromExport(24), 280 * 200 / 200);
+}
+
+TEST_F(CapturePainting, MovedMosaicShowsThePixelsNowUnderTheSelection)
+{
+    select({60, 50, 200, 160});
+    canvas->choose(DrawTool::mosaic);
+    dragFromTo({70, 60}, {250, 200});
+    canvas->choose(DrawTool::mosaic);
+    ASSERT_EQ(differencesFromExport(4), 0);
+    const QImage before = painted();
+
+    dragFromTo({100, 100}, {150, 120}); // move tool: the selection moves by (50, 20)
+
+    EXPECT_EQ(canvas->selection(), QRectF(110, 70, 200, 160));
+    EXPECT_EQ(differencesFromExport(4), 0);
+    EXPECT_NE(painted().copy(QRect(at({110, 230}), QSize(200, 160))),
+              before.copy(QRect(at({60, 210}), QSize(200, 160))));
+}
+
+TEST_F(CapturePainting, DenserScreenIsShownAtItsPointSize)
+{
+    open(flatScreen({800, 600}, QColor(30, 90, 150)), viewSize);
+    select({100, 80, 200, 140});
+
+    const QImage image = painted();
+
+    EXPECT_EQ(image.size(), QSize(400, 300));
+    EXPECT_EQ(paintedAt(image, {150, 150}), QColor(30, 90, 150));
+    EXPECT_EQ(paintedAt(image, {20, 20}), veiled(QColor(30, 90, 150)));
+}
+
+TEST_F(CapturePainting, MissingScreenPaintsBlackWithoutFailing)
+{
+    open(QImage(), viewSize);
+    select({100, 80, 200, 140});
+
+    const QImage image = painted();
+
+    EXPECT_EQ(paintedAt(image, {20, 20}), QColor(Qt::black));
+}
+
+} // namespace
+} // namespace lumaquill::testing
