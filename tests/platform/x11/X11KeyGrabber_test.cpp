@@ -172,6 +172,11 @@ struct HeldElsewhere {
     std::uint16_t lockState; // the one lock state another program grabbed first
 };
 
+void PrintTo(const HeldElsewhere& held, std::ostream* stream)
+{
+    *stream << held.name;
+}
+
 class KeyHeldElsewhere : public X11KeyGrabberTest,
                          public ::testing::WithParamInterface<HeldElsewhere> {};
 
