@@ -17,7 +17,9 @@
 #   HOME              a throw-away folder; XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME are
 #                     unset so settings and pictures land inside it
 #   QT_QPA_PLATFORM   xcb
-# Anything else in the environment (QT_SCALE_FACTOR, say) passes through unchanged.
+# Anything else in the environment (QT_SCALE_FACTOR, say) passes through unchanged. The
+# command's standard input is /dev/null. The server runs with -noreset, so it keeps its state
+# (RandR monitors, root colour) while clients come and go.
 #
 # The exit status is the command's; 125 when the session itself could not be set up. The
 # server, the window manager and the folders are removed on exit, even after a failure or
