@@ -121,7 +121,10 @@ protected:
     int dismissed = 0;
 };
 
-TEST_F(SettingsWindowTest, OpensCollapsedWithTheGivenSettingsAndTheHint)
+// The suite is named like the test program, so `ctest -R app.settings` finds it.
+using settingsWindow = SettingsWindowTest;
+
+TEST_F(settingsWindow, OpensCollapsedWithTheGivenSettingsAndTheHint)
 {
     open();
 
@@ -151,7 +154,7 @@ TEST_F(SettingsWindowTest, OpensCollapsedWithTheGivenSettingsAndTheHint)
         << "opening the window must not start recording";
 }
 
-TEST_F(SettingsWindowTest, HotKeyFailuresAppearInRed)
+TEST_F(settingsWindow, HotKeyFailuresAppearInRed)
 {
     open({QStringLiteral("开始截图（全局） F1：被占用（10）"),
           QStringLiteral("贴图（全局） F3：被占用（10）")});
@@ -162,7 +165,7 @@ TEST_F(SettingsWindowTest, HotKeyFailuresAppearInRed)
     EXPECT_TRUE(isRed(status()->palette().color(QPalette::WindowText)));
 }
 
-TEST_F(SettingsWindowTest, CopyFollowsCaptureUntilCopyHasItsOwnKey)
+TEST_F(settingsWindow, CopyFollowsCaptureUntilCopyHasItsOwnKey)
 {
     open();
 
@@ -184,7 +187,7 @@ TEST_F(SettingsWindowTest, CopyFollowsCaptureUntilCopyHasItsOwnKey)
     EXPECT_TRUE(summary()->text().startsWith(QStringLiteral("框选后按 F2 复制，")));
 }
 
-TEST_F(SettingsWindowTest, SummaryFollowsThePinAndSaveRecorders)
+TEST_F(settingsWindow, SummaryFollowsThePinAndSaveRecorders)
 {
     open();
 
@@ -195,7 +198,7 @@ TEST_F(SettingsWindowTest, SummaryFollowsThePinAndSaveRecorders)
               QStringLiteral("框选后按 F1 复制，Shift+F3 贴图，Ctrl+S") + summaryEnding);
 }
 
-TEST_F(SettingsWindowTest, ReturnWhileRecordingBindsReturnInsteadOfSaving)
+TEST_F(settingsWindow, ReturnWhileRecordingBindsReturnInsteadOfSaving)
 {
     open();
 
@@ -208,7 +211,7 @@ TEST_F(SettingsWindowTest, ReturnWhileRecordingBindsReturnInsteadOfSaving)
     EXPECT_EQ(dismissed, 0);
 }
 
-TEST_F(SettingsWindowTest, ReturnWhileNothingRecordsSaves)
+TEST_F(settingsWindow, ReturnWhileNothingRecordsSaves)
 {
     open();
     folder()->setFocus();
@@ -219,7 +222,7 @@ TEST_F(SettingsWindowTest, ReturnWhileNothingRecordsSaves)
     EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(SettingsWindowTest, TabMovesToTheNextRecorderWithoutRecording)
+TEST_F(settingsWindow, TabMovesToTheNextRecorderWithoutRecording)
 {
     open();
     click(recorder(ShortcutAction::capture));
@@ -232,7 +235,7 @@ TEST_F(SettingsWindowTest, TabMovesToTheNextRecorderWithoutRecording)
     EXPECT_EQ(recorder(ShortcutAction::pin)->text(), recordingTitle);
 }
 
-TEST_F(SettingsWindowTest, RecordingRefusesUnusableKeysAndKeepsWaiting)
+TEST_F(settingsWindow, RecordingRefusesUnusableKeysAndKeepsWaiting)
 {
     open();
     QSignalSpy refused(recorder(ShortcutAction::pin), &ShortcutRecorder::keyRefused);
@@ -250,7 +253,7 @@ TEST_F(SettingsWindowTest, RecordingRefusesUnusableKeysAndKeepsWaiting)
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(SettingsWindowTest, DuplicateKeyInASceneIsShownInRedAndKeepsTheWindowOpen)
+TEST_F(settingsWindow, DuplicateKeyInASceneIsShownInRedAndKeepsTheWindowOpen)
 {
     open();
     record(ShortcutAction::save, {Qt::Key_F1, x11::f1});
@@ -264,7 +267,7 @@ TEST_F(SettingsWindowTest, DuplicateKeyInASceneIsShownInRedAndKeepsTheWindowOpen
     EXPECT_EQ(dismissed, 0);
 }
 
-TEST_F(SettingsWindowTest, FolderIsSavedWithoutSurroundingWhiteSpace)
+TEST_F(settingsWindow, FolderIsSavedWithoutSurroundingWhiteSpace)
 {
     open();
     folder()->setText(QStringLiteral("  \t") + shots + QStringLiteral(" "));
@@ -275,7 +278,7 @@ TEST_F(SettingsWindowTest, FolderIsSavedWithoutSurroundingWhiteSpace)
     EXPECT_EQ(saved[0].saveDirectory, shots);
 }
 
-TEST_F(SettingsWindowTest, RelativeFolderIsRefusedWithItsMessage)
+TEST_F(settingsWindow, RelativeFolderIsRefusedWithItsMessage)
 {
     open();
     folder()->setText(QStringLiteral("   "));
@@ -287,7 +290,7 @@ TEST_F(SettingsWindowTest, RelativeFolderIsRefusedWithItsMessage)
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(SettingsWindowTest, UnwritableFolderShowsTheFileSystemError)
+TEST_F(settingsWindow, UnwritableFolderShowsTheFileSystemError)
 {
     // A folder below a regular file cannot exist, even for root.
     const QString blocker = scratch.path() + QStringLiteral("/file");
@@ -313,7 +316,7 @@ TEST_F(SettingsWindowTest, UnwritableFolderShowsTheFileSystemError)
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(SettingsWindowTest, LongErrorGrowsTheWindowSoNoLineIsCutOff)
+TEST_F(settingsWindow, LongErrorGrowsTheWindowSoNoLineIsCutOff)
 {
     open();
     const int heightBefore = window->height();
@@ -328,7 +331,7 @@ TEST_F(SettingsWindowTest, LongErrorGrowsTheWindowSoNoLineIsCutOff)
     EXPECT_LE(status()->geometry().right(), window->width() - 28);
 }
 
-TEST_F(SettingsWindowTest, RefusalFromTheOwnerIsShownAndKeepsTheWindowOpen)
+TEST_F(settingsWindow, RefusalFromTheOwnerIsShownAndKeepsTheWindowOpen)
 {
     open();
     refusal = QStringLiteral("全局快捷键注册失败。");
@@ -342,7 +345,7 @@ TEST_F(SettingsWindowTest, RefusalFromTheOwnerIsShownAndKeepsTheWindowOpen)
     EXPECT_EQ(dismissed, 0);
 }
 
-TEST_F(SettingsWindowTest, SuccessfulSaveHandsOverTheTenKeysAndCloses)
+TEST_F(settingsWindow, SuccessfulSaveHandsOverTheTenKeysAndCloses)
 {
     open();
     record(ShortcutAction::capture, {Qt::Key_A, x11::a, Qt::AltModifier, QStringLiteral("a")});
@@ -363,7 +366,7 @@ TEST_F(SettingsWindowTest, SuccessfulSaveHandsOverTheTenKeysAndCloses)
     EXPECT_TRUE(QDir(shots).exists()) << "the writability test creates the folder";
 }
 
-TEST_F(SettingsWindowTest, OwnerMayDropTheWindowWhileTakingTheSettings)
+TEST_F(settingsWindow, OwnerMayDropTheWindowWhileTakingTheSettings)
 {
     open();
     window->onSave = [this](const Settings& settings) {
@@ -378,7 +381,7 @@ TEST_F(SettingsWindowTest, OwnerMayDropTheWindowWhileTakingTheSettings)
     EXPECT_TRUE(watched.isNull());
 }
 
-TEST_F(SettingsWindowTest, ClosingWithoutSavingDiscardsAndDismisses)
+TEST_F(settingsWindow, ClosingWithoutSavingDiscardsAndDismisses)
 {
     open();
     record(ShortcutAction::pin, {Qt::Key_F2, x11::f2});
@@ -389,7 +392,7 @@ TEST_F(SettingsWindowTest, ClosingWithoutSavingDiscardsAndDismisses)
     EXPECT_EQ(dismissed, 1);
 }
 
-TEST_F(SettingsWindowTest, RestoringDefaultKeysKeepsTheFolder)
+TEST_F(settingsWindow, RestoringDefaultKeysKeepsTheFolder)
 {
     open();
     record(ShortcutAction::capture, {Qt::Key_A, x11::a, Qt::AltModifier, QStringLiteral("a")});
@@ -413,7 +416,7 @@ TEST_F(SettingsWindowTest, RestoringDefaultKeysKeepsTheFolder)
     EXPECT_TRUE(saved.empty());
 }
 
-TEST_F(SettingsWindowTest, DisclosureShowsTheSevenOtherRowsAndResizesTheWindow)
+TEST_F(settingsWindow, DisclosureShowsTheSevenOtherRowsAndResizesTheWindow)
 {
     open();
     const int collapsedHeight = window->height();
@@ -435,7 +438,7 @@ TEST_F(SettingsWindowTest, DisclosureShowsTheSevenOtherRowsAndResizesTheWindow)
     EXPECT_EQ(window->height(), collapsedHeight);
 }
 
-TEST_F(SettingsWindowTest, ChooserStartsAtTheFieldAndFillsItWithTheChosenFolder)
+TEST_F(settingsWindow, ChooserStartsAtTheFieldAndFillsItWithTheChosenFolder)
 {
     const QString start = scratch.path();
     const QString chosen = start + QStringLiteral("/chosen");
@@ -459,7 +462,7 @@ TEST_F(SettingsWindowTest, ChooserStartsAtTheFieldAndFillsItWithTheChosenFolder)
     EXPECT_TRUE(saved.empty());
 }
 
-TEST_F(SettingsWindowTest, CancellingTheChooserChangesNothing)
+TEST_F(settingsWindow, CancellingTheChooserChangesNothing)
 {
     open();
     folder()->setText(scratch.path());
@@ -472,7 +475,7 @@ TEST_F(SettingsWindowTest, CancellingTheChooserChangesNothing)
     EXPECT_EQ(folder()->text(), scratch.path());
 }
 
-TEST_F(SettingsWindowTest, PermissionsButtonAppearsOnlyWithAPageAndOpensIt)
+TEST_F(settingsWindow, PermissionsButtonAppearsOnlyWithAPageAndOpensIt)
 {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("lumaquill-test"), &catcher, "open");

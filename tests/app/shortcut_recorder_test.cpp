@@ -70,7 +70,10 @@ protected:
     std::vector<Change> changes;
 };
 
-TEST_F(ShortcutRecorderTest, ShowsItsLabelInAFixedWidthMonospacedBox)
+// The suites are named like the test program, so `ctest -R app.shortcut` finds them.
+using shortcutRecorder = ShortcutRecorderTest;
+
+TEST_F(shortcutRecorder, ShowsItsLabelInAFixedWidthMonospacedBox)
 {
     EXPECT_EQ(first->text(), QStringLiteral("F1"));
     EXPECT_EQ(first->width(), 150);
@@ -82,7 +85,7 @@ TEST_F(ShortcutRecorderTest, ShowsItsLabelInAFixedWidthMonospacedBox)
     EXPECT_EQ(first->focusPolicy(), Qt::StrongFocus);
 }
 
-TEST_F(ShortcutRecorderTest, ClickOnlyTakesTheFocusAndNeverPressesTheButton)
+TEST_F(shortcutRecorder, ClickOnlyTakesTheFocusAndNeverPressesTheButton)
 {
     QSignalSpy pressed(first, &QPushButton::pressed);
     QSignalSpy clicked(first, &QPushButton::clicked);
@@ -135,7 +138,7 @@ TEST_P(RecordsTheNextUsableKey, AndNothingElseInTheWindowSeesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, RecordsTheNextUsableKey,
+    shortcutRecorder, RecordsTheNextUsableKey,
     ::testing::Values(RecordCase{"AltA",
                                  {Qt::Key_A, x11::a, Qt::AltModifier, QStringLiteral("a")},
                                  Shortcut(0, Shortcut::option),
@@ -174,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  QStringLiteral("Ctrl+A")}),
     [](const ::testing::TestParamInfo<RecordCase>& info) { return info.param.name; });
 
-TEST_F(ShortcutRecorderTest, TabMovesToTheNextRecorderWithoutRecording)
+TEST_F(shortcutRecorder, TabMovesToTheNextRecorderWithoutRecording)
 {
     for (const auto modifiers :
          {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
@@ -192,7 +195,7 @@ TEST_F(ShortcutRecorderTest, TabMovesToTheNextRecorderWithoutRecording)
     }
 }
 
-TEST_F(ShortcutRecorderTest, UnusableKeyBeepsAndKeepsRecording)
+TEST_F(shortcutRecorder, UnusableKeyBeepsAndKeepsRecording)
 {
     QSignalSpy refused(first, &ShortcutRecorder::keyRefused);
     startRecording(first);
@@ -206,7 +209,7 @@ TEST_F(ShortcutRecorderTest, UnusableKeyBeepsAndKeepsRecording)
     EXPECT_TRUE(changes.empty());
 }
 
-TEST_F(ShortcutRecorderTest, ModifierAloneWaitsForTheRestOfTheCombination)
+TEST_F(shortcutRecorder, ModifierAloneWaitsForTheRestOfTheCombination)
 {
     QSignalSpy refused(first, &ShortcutRecorder::keyRefused);
     startRecording(first);
@@ -225,7 +228,7 @@ TEST_F(ShortcutRecorderTest, ModifierAloneWaitsForTheRestOfTheCombination)
     EXPECT_EQ(changes.size(), 1u);
 }
 
-TEST_F(ShortcutRecorderTest, RecordingTheShownKeyAgainStillReportsAChange)
+TEST_F(shortcutRecorder, RecordingTheShownKeyAgainStillReportsAChange)
 {
     startRecording(first);
 
@@ -237,7 +240,7 @@ TEST_F(ShortcutRecorderTest, RecordingTheShownKeyAgainStillReportsAChange)
     EXPECT_EQ(first->text(), QStringLiteral("F1"));
 }
 
-TEST_F(ShortcutRecorderTest, ClickingElsewhereEndsRecordingWithTheOldKey)
+TEST_F(shortcutRecorder, ClickingElsewhereEndsRecordingWithTheOldKey)
 {
     startRecording(first);
 
@@ -248,7 +251,7 @@ TEST_F(ShortcutRecorderTest, ClickingElsewhereEndsRecordingWithTheOldKey)
     EXPECT_TRUE(changes.empty());
 }
 
-TEST_F(ShortcutRecorderTest, KeysReachTheWindowAgainOnceRecordingEnded)
+TEST_F(shortcutRecorder, KeysReachTheWindowAgainOnceRecordingEnded)
 {
     QSignalSpy returnActivated(returnShortcut, &QShortcut::activated);
     startRecording(first);
@@ -260,7 +263,7 @@ TEST_F(ShortcutRecorderTest, KeysReachTheWindowAgainOnceRecordingEnded)
     EXPECT_EQ(first->shortcut(), Shortcut(120, 0));
 }
 
-TEST_F(ShortcutRecorderTest, SettingTheShortcutShowsItUnlessRecording)
+TEST_F(shortcutRecorder, SettingTheShortcutShowsItUnlessRecording)
 {
     second->setShortcut(Shortcut(1, 0));
     EXPECT_EQ(second->text(), QStringLiteral("S"));
