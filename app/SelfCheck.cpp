@@ -6,6 +6,7 @@
 #include "app/PinView.h"
 #include "app/PinWindow.h"
 #include "app/SettingsWindowController.h"
+#include "core/ImageRenderer.h"
 #include "core/SettingsStore.h"
 
 #include <QApplication>
@@ -146,7 +147,7 @@ void checkCaptureWindow(const Report& passed)
         fail(QStringLiteral("capture window"), QStringLiteral("there is no screen"));
     const QSizeF points = screen->geometry().size();
     const QSize pixels = (points * screen->devicePixelRatio()).toSize();
-    expect(points.width() >= 480 && points.height() >= 360, QStringLiteral("capture window"),
+    expect(points.width() >= 400 && points.height() >= 300, QStringLiteral("capture window"),
            QStringLiteral("the screen of %1 points is too small for the checks")
                .arg(sizeText(points)));
 
@@ -166,17 +167,17 @@ void checkCaptureWindow(const Report& passed)
     passed(QStringLiteral("capture window covers the screen over a grey picture"));
 
     // The canvas counts y upwards from its bottom edge; the drag below is in widget terms.
-    drag(canvas, QPointF(100, 100), QPointF(420, 300));
-    const QRectF expectedSelection(100, points.height() - 300, 320, 200);
+    drag(canvas, QPointF(40, 40), QPointF(360, 240));
+    const QRectF expectedSelection(40, points.height() - 240, 320, 200);
     expect(canvas->selection() == expectedSelection, QStringLiteral("selection"),
-           QStringLiteral("dragging from (100, 100) to (420, 300) selected %1 at (%2, %3)")
+           QStringLiteral("dragging from (40, 40) to (360, 240) selected %1 at (%2, %3)")
                .arg(sizeText(canvas->selection().size()))
                .arg(canvas->selection().x())
                .arg(canvas->selection().y()));
     passed(QStringLiteral("a drag makes a 320 × 200 selection"));
 
     canvas->choose(DrawTool::rectangle);
-    drag(canvas, QPointF(150, 150), QPointF(250, 250));
+    drag(canvas, QPointF(80, 80), QPointF(180, 180));
     expect(canvas->history().marks().size() == 1 &&
                canvas->history().marks().front().tool == DrawTool::rectangle,
            QStringLiteral("mark"),
@@ -190,16 +191,18 @@ void checkCaptureWindow(const Report& passed)
     const Completion& saved = completions.front();
     expect(saved.action == CaptureAction::save, QStringLiteral("save key"),
            QStringLiteral("S finished with another action than save"));
+    // The selection's pixels on this display: scaled and rounded outwards.
+    const QSize expectedPixels =
+        ImageRenderer::pixelRect(expectedSelection, points, QSizeF(pixels)).size().toSize();
     const qreal scale = pixels.width() / points.width();
-    const QSize expectedPixels = (QSizeF(320, 200) * scale).toSize();
     expect(saved.image.pixels.size() == expectedPixels, QStringLiteral("save key"),
            QStringLiteral("the image is %1 pixels, expected %2")
                .arg(sizeText(saved.image.pixels.size()), sizeText(expectedPixels)));
     const QImage exported = saved.image.pixels.convertToFormat(QImage::Format_ARGB32);
     expect(isGrey(exported.pixel(2, 2)), QStringLiteral("save key"),
            QStringLiteral("the image's corner is not the grey picture"));
-    // The rectangle's left edge runs 50 points into the selection, from 50 to 150 down.
-    const QPoint onEdge = (QPointF(50, 100) * scale).toPoint();
+    // The rectangle's left edge runs 40 points into the selection, from 40 to 140 down.
+    const QPoint onEdge = (QPointF(40, 90) * scale).toPoint();
     expect(!isGrey(exported.pixel(onEdge)), QStringLiteral("save key"),
            QStringLiteral("the rectangle mark is missing from the image"));
     passed(QStringLiteral("S finishes with save at the display's pixel size, mark included"));

@@ -1,0 +1,318 @@
+// The capture flow: capture windows and their callbacks, delivery, pins, pinning what is at
+// hand.
+
+#include "shell_fixture.h"
+
+#include "app/CaptureCanvas.h"
+#include "core/AppError.h"
+#include "core/ImageIO.h"
+#include "core/ShotStore.h"
+
+#include <QImageReader>
+#include <QMimeData>
+
+#include <filesystem>
+
+using namespace lumaquill;
+using namespace lumaquill::testing_support;
+
+namespace {
+
+PointImage solidImage(QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(color);
+    return PointImage{image, QSizeF(size)};
+}
+
+int countFiles(const QString& folder)
+{
+    return static_cast<int>(QDir(folder).entryList(QDir::Files).size());
+}
+
+class CaptureFlow : public ShellTest {
+protected:
+    AppDelegate& launchReady()
+    {
+        writeCompletedSettings();
+        return launch();
+    }
+
+    QString cacheFolder() const { return shots() + QStringLiteral("/缓存"); }
+};
+
+} // namespace
+
+TEST_F(CaptureFlow, StartingACaptureOpensOneWindowPerScreenAndReleasesTheHotKeys)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    EXPECT_FALSE(delegate.isCapturePending());
+    const auto windows = delegate.captureWindows();
+    ASSERT_EQ(windows.size(), QGuiApplication::screens().size());
+    EXPECT_TRUE(windows.front()->isVisible());
+    EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
+}
+
+TEST_F(CaptureFlow, ASecondStartWhileTheWindowsAreOpenDoesNothing)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    const auto windows = delegate.captureWindows();
+    delegate.startCapture(true);
+    EXPECT_EQ(delegate.captureWindows(), windows);
+}
+
+TEST_F(CaptureFlow, CancellingClosesEveryWindowAndHoldsTheHotKeysAgain)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    QPointer<CaptureWindow> window = delegate.captureWindows().front();
+    window->canvas()->onCancel();
+    EXPECT_TRUE(delegate.captureWindows().empty());
+    EXPECT_EQ(delegate.hotKeyManager().registered(), (std::vector<int>{1, 2, 3, 4}));
+    settle();
+    EXPECT_TRUE(window.isNull());
+}
+
+struct DeliveryCase {
+    const char* name;
+    CaptureAction action;
+    int savedFiles;
+    bool onClipboard;
+    int pins;
+};
+
+class Delivery : public CaptureFlow, public ::testing::WithParamInterface<DeliveryCase> {};
+
+TEST_P(Delivery, RecordsTheShotAndDeliversItTheChosenWay)
+{
+    const DeliveryCase& entry = GetParam();
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    const PointImage image = solidImage(QSize(64, 40), QColor(10, 200, 30));
+    delegate.captureWindows().front()->canvas()->onComplete(image, entry.action);
+
+    EXPECT_TRUE(delegate.captureWindows().empty());
+    EXPECT_EQ(countFiles(shots()), entry.savedFiles);
+    EXPECT_EQ(countFiles(cacheFolder()), 1);
+    ASSERT_TRUE(delegate.lastDeliveredImage().has_value());
+    EXPECT_EQ(delegate.lastDeliveredImage()->pixels, image.pixels);
+    EXPECT_EQ(delegate.pinWindows().size(), static_cast<std::size_t>(entry.pins));
+
+    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    const bool hasOurPng = clipboard && clipboard->hasFormat(QStringLiteral("image/png"));
+    EXPECT_EQ(hasOurPng, entry.onClipboard);
+    if (entry.onClipboard) {
+        // The bytes on the clipboard are the very file kept in the cache.
+        const QString cached = QDir(cacheFolder()).entryInfoList(QDir::Files).front().filePath();
+        QFile file(cached);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(clipboard->data(QStringLiteral("image/png")), file.readAll());
+    }
+    EXPECT_EQ(delegate.hotKeyManager().registered(), (std::vector<int>{1, 2, 3, 4}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryAction, Delivery,
+                         ::testing::Values(DeliveryCase{"copy", CaptureAction::copy, 0, true, 0},
+                                           DeliveryCase{"save", CaptureAction::save, 1, false, 0},
+                                           DeliveryCase{"pin", CaptureAction::pin, 0, false, 1}),
+                         [](const ::testing::TestParamInfo<DeliveryCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(CaptureFlow, CompletingWithoutAStoreIsRefusedAndTheEditorStays)
+{
+    AlertWatcher watcher;
+    // A file where the save folder should be: no store.
+    QFile blocker(shots());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    writeCompletedSettings();
+    AppDelegate& delegate = launch();
+    ASSERT_FALSE(delegate.shotStore().has_value());
+    // The settings window opened for the missing folder; the capture comes from the menu.
+    delegate.settingsWindow()->close();
+    settle();
+    delegate.startCapture(false);
+    ASSERT_FALSE(delegate.captureWindows().empty());
+
+    try {
+        delegate.complete(solidImage(QSize(8, 8), Qt::red), CaptureAction::copy);
+        FAIL() << "completion without a store succeeded";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("请先在设置中选择可写入的保存文件夹。"));
+    }
+    EXPECT_FALSE(delegate.captureWindows().empty());
+    EXPECT_FALSE(delegate.lastDeliveredImage().has_value());
+}
+
+TEST_F(CaptureFlow, StartingASelectionClearsTheOtherScreensSelection)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    const auto windows = delegate.captureWindows();
+    if (windows.size() < 2)
+        GTEST_SKIP() << "one screen on this platform";
+    windows[1]->canvas()->setSelection(QRectF(10, 10, 50, 50));
+    windows[0]->canvas()->onBeginSelection();
+    EXPECT_TRUE(windows[1]->canvas()->selection().isEmpty());
+}
+
+TEST_F(CaptureFlow, APinClosingLeavesTheListAndIsDeleted)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
+    delegate.createPin(solidImage(QSize(50, 40), Qt::yellow));
+    ASSERT_EQ(delegate.pinWindows().size(), 2u);
+    QPointer<PinWindow> first = delegate.pinWindows().front();
+    PinWindow* second = delegate.pinWindows().back();
+    first->close();
+    EXPECT_EQ(delegate.pinWindows(), std::vector<PinWindow*>{second});
+    settle();
+    EXPECT_TRUE(first.isNull());
+}
+
+TEST_F(CaptureFlow, TogglingHidesAndShowsEveryPin)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
+    delegate.createPin(solidImage(QSize(50, 40), Qt::yellow));
+    delegate.togglePins();
+    EXPECT_TRUE(delegate.pinsHidden());
+    for (PinWindow* pin : delegate.pinWindows())
+        EXPECT_FALSE(pin->isVisible());
+    delegate.togglePins();
+    EXPECT_FALSE(delegate.pinsHidden());
+    for (PinWindow* pin : delegate.pinWindows())
+        EXPECT_TRUE(pin->isVisible());
+}
+
+TEST_F(CaptureFlow, ANewPinBringsBackTheHiddenOnes)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
+    delegate.togglePins();
+    delegate.createPin(solidImage(QSize(50, 40), Qt::yellow));
+    EXPECT_FALSE(delegate.pinsHidden());
+    ASSERT_EQ(delegate.pinWindows().size(), 2u);
+    for (PinWindow* pin : delegate.pinWindows())
+        EXPECT_TRUE(pin->isVisible());
+}
+
+TEST_F(CaptureFlow, TogglingWithNoPinsOnlyFlipsTheFlag)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.togglePins();
+    EXPECT_TRUE(delegate.pinsHidden());
+    EXPECT_TRUE(delegate.pinWindows().empty());
+}
+
+TEST_F(CaptureFlow, APinSavesIntoTheSaveFolder)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
+    delegate.pinWindows().front()->onSave(solidImage(QSize(50, 40), Qt::blue));
+    EXPECT_EQ(countFiles(shots()), 1);
+}
+
+TEST_F(CaptureFlow, ThePinsAreHiddenWhileTheScreenIsGrabbedAndComeBackAfterwards)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
+    PinWindow* pin = delegate.pinWindows().front();
+    delegate.startCapture(false);
+    EXPECT_TRUE(delegate.isCapturePending());
+    EXPECT_FALSE(pin->isVisible());
+    for (int attempt = 0; attempt < 100 && delegate.isCapturePending(); ++attempt)
+        settle(10);
+    EXPECT_FALSE(delegate.isCapturePending());
+    EXPECT_FALSE(delegate.captureWindows().empty());
+    EXPECT_TRUE(pin->isVisible());
+}
+
+TEST_F(CaptureFlow, WhileTheGrabIsPendingNothingElseStarts)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
+    delegate.startCapture(false);
+    ASSERT_TRUE(delegate.isCapturePending());
+    delegate.showSettings();
+    delegate.pasteImage();
+    delegate.startCapture(true);
+    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    EXPECT_EQ(delegate.pinWindows().size(), 1u);
+    EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
+}
+
+TEST_F(CaptureFlow, PastingPinsTheClipboardImageFirst)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    delegate.complete(solidImage(QSize(30, 20), Qt::red), CaptureAction::save);
+    QImage onClipboard(QSize(70, 50), QImage::Format_RGB32);
+    onClipboard.fill(Qt::green);
+    QGuiApplication::clipboard()->setImage(onClipboard);
+
+    delegate.pasteImage();
+    ASSERT_EQ(delegate.pinWindows().size(), 1u);
+    EXPECT_EQ(delegate.pinWindows().front()->image().pixels.size(), QSize(70, 50));
+}
+
+TEST_F(CaptureFlow, PastingWithAnEmptyClipboardPinsTheLastImage)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    delegate.complete(solidImage(QSize(30, 20), Qt::red), CaptureAction::save);
+    delegate.pasteImage();
+    ASSERT_EQ(delegate.pinWindows().size(), 1u);
+    EXPECT_EQ(delegate.pinWindows().front()->image().pixels.size(), QSize(30, 20));
+}
+
+TEST_F(CaptureFlow, AfterARestartPastingPinsTheNewestRecentShot)
+{
+    writeCompletedSettings();
+    {
+        ShotStore store(shots());
+        QImage older(QSize(11, 11), QImage::Format_RGB32);
+        older.fill(Qt::black);
+        store.record(ImageIO::png(PointImage{older, QSizeF(11, 11)}), false);
+        QTest::qWait(5);
+        QImage newer(QSize(22, 12), QImage::Format_RGB32);
+        newer.fill(Qt::white);
+        store.record(ImageIO::png(PointImage{newer, QSizeF(22, 12)}), false);
+    }
+    AppDelegate& delegate = launch();
+    delegate.pasteImage();
+    ASSERT_EQ(delegate.pinWindows().size(), 1u);
+    EXPECT_EQ(delegate.pinWindows().front()->image().pixels.size(), QSize(22, 12));
+}
+
+TEST_F(CaptureFlow, PastingWithNothingAtHandSaysSo)
+{
+    AppDelegate& delegate = launchReady();
+    AlertWatcher watcher;
+    delegate.pasteImage();
+    EXPECT_TRUE(delegate.pinWindows().empty());
+    ASSERT_EQ(watcher.alerts.size(), 1u);
+    EXPECT_EQ(watcher.alerts.front().informativeText,
+              QStringLiteral("先截图并复制，或复制一张图片，再使用贴图。"));
+}
+
+TEST_F(CaptureFlow, TheGlobalActionsReachTheirOperations)
+{
+    AppDelegate& delegate = launchReady();
+    QImage onClipboard(QSize(70, 50), QImage::Format_RGB32);
+    onClipboard.fill(Qt::green);
+    QGuiApplication::clipboard()->setImage(onClipboard);
+
+    // Hot keys call the manager's callback; the shell installed it at launch.
+    auto& manager = const_cast<HotKeyManager&>(delegate.hotKeyManager());
+    ASSERT_TRUE(manager.onAction);
+    manager.onAction(ShortcutAction::pin);
+    EXPECT_EQ(delegate.pinWindows().size(), 1u);
+    manager.onAction(ShortcutAction::togglePins);
+    EXPECT_TRUE(delegate.pinsHidden());
+    manager.onAction(ShortcutAction::capture);
+    EXPECT_FALSE(delegate.captureWindows().empty());
+}

@@ -1,0 +1,239 @@
+// Launch: the command line, the settings and store, the first-run decision, one running copy.
+
+#include "shell_fixture.h"
+
+#include "app/CaptureCanvas.h"
+#include "app/DemoPicture.h"
+#include "app/SettingsWindowController.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+
+using namespace lumaquill;
+using namespace lumaquill::testing_support;
+
+namespace {
+
+struct CommandLineCase {
+    const char* name;
+    QStringList arguments;
+    bool demo;
+    bool smokeTest;
+    bool capture;
+    std::optional<QString> profile;
+};
+
+void PrintTo(const CommandLineCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
+class CommandLineParsing : public ::testing::TestWithParam<CommandLineCase> {};
+
+} // namespace
+
+TEST_P(CommandLineParsing, ReadsTheSwitchesWholeAndCaseSensitively)
+{
+    const CommandLineCase& entry = GetParam();
+    const CommandLine commandLine = CommandLine::parse(QStringList{"lumaquill"} + entry.arguments);
+    EXPECT_EQ(commandLine.demo, entry.demo);
+    EXPECT_EQ(commandLine.smokeTest, entry.smokeTest);
+    EXPECT_EQ(commandLine.capture, entry.capture);
+    if (entry.profile) {
+        EXPECT_EQ(commandLine.profile, entry.profile);
+    } else if (!entry.demo) {
+        EXPECT_FALSE(commandLine.profile.has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineParsing,
+    ::testing::Values(
+        CommandLineCase{"nothing", {}, false, false, false, std::nullopt},
+        CommandLineCase{"profileAndDemo",
+                        {"--profile", "/tmp/lq-profile", "--demo"},
+                        true,
+                        false,
+                        false,
+                        QStringLiteral("/tmp/lq-profile")},
+        CommandLineCase{
+            "profileLastIsIgnored", {"--capture", "--profile"}, false, false, true, std::nullopt},
+        CommandLineCase{"firstProfileWins",
+                        {"--profile", "/tmp/a", "--profile", "/tmp/b"},
+                        false,
+                        false,
+                        false,
+                        QStringLiteral("/tmp/a")},
+        CommandLineCase{"relativeProfile",
+                        {"--profile", "rel/p"},
+                        false,
+                        false,
+                        false,
+                        QDir::current().absoluteFilePath(QStringLiteral("rel/p"))},
+        CommandLineCase{"smokeTest", {"--smoke-test"}, false, true, false, std::nullopt},
+        CommandLineCase{"caseAndSpellingMatter",
+                        {"--Demo", "--demo=1", "-demo", "--CAPTURE", "--smoke"},
+                        false,
+                        false,
+                        false,
+                        std::nullopt},
+        CommandLineCase{"unknownArgumentsAreIgnored",
+                        {"--capture", "extra", "--verbose"},
+                        false,
+                        false,
+                        true,
+                        std::nullopt}),
+    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+
+TEST(CommandLine, ADemoWithoutProfileGetsAFreshUpperCaseFolderInTheTemporaryFolder)
+{
+    const CommandLine first = CommandLine::parse({"lumaquill", "--demo"});
+    const CommandLine second = CommandLine::parse({"lumaquill", "--demo", "--profile"});
+    ASSERT_TRUE(first.profile && second.profile);
+    const QRegularExpression pattern(
+        QStringLiteral("^Lumaquill-demo-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                       "[0-9A-F]{12}$"));
+    const QFileInfo folder(*first.profile);
+    EXPECT_TRUE(pattern.match(folder.fileName()).hasMatch()) << folder.fileName().toStdString();
+    EXPECT_EQ(folder.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_NE(*first.profile, *second.profile);
+    // Nothing is made until something is written.
+    EXPECT_FALSE(QFileInfo::exists(*first.profile));
+}
+
+class Launch : public ShellTest {};
+
+TEST_F(Launch, ADemoKeepsItsSettingsInTheProfileAndSavesIntoItsSubfolder)
+{
+    AppDelegate& delegate = launch({QStringLiteral("--demo")});
+    EXPECT_FALSE(launchStatus.has_value());
+    EXPECT_TRUE(delegate.isDemo());
+    EXPECT_EQ(delegate.currentSettingsStore().directory(), profile());
+    EXPECT_EQ(delegate.currentSettings().saveDirectory, profile() + QStringLiteral("/截图"));
+    EXPECT_TRUE(delegate.currentSettings().hasCompletedSetup);
+    ASSERT_TRUE(delegate.shotStore().has_value());
+    EXPECT_TRUE(QFileInfo(profile() + QStringLiteral("/截图")).isDir());
+    // The demonstration's changes live in memory only.
+    EXPECT_FALSE(QFileInfo::exists(SettingsStore(profile()).file()));
+    EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
+}
+
+TEST_F(Launch, ADemoOpensTheEditorOverThePreparedPictureWithTheCardSelected)
+{
+    AppDelegate& delegate = launch({QStringLiteral("--demo"), QStringLiteral("--capture")});
+    const auto windows = delegate.captureWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    const QSizeF size = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(windows.front()->canvas()->selection(), DemoPicture::presetSelection(size));
+    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
+}
+
+TEST_F(Launch, AFinishedSetupStaysIdleWithTheHotKeysHeld)
+{
+    writeCompletedSettings();
+    AppDelegate& delegate = launch();
+    EXPECT_FALSE(launchStatus.has_value());
+    EXPECT_TRUE(delegate.captureWindows().empty());
+    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    EXPECT_EQ(delegate.hotKeyManager().registered(), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(delegate.currentHotkeyFailures().isEmpty());
+    ASSERT_NE(delegate.trayIcon(), nullptr);
+    EXPECT_EQ(delegate.trayIcon()->toolTip(), QStringLiteral("Lumaquill · 截图与贴图"));
+    ASSERT_TRUE(delegate.shotStore().has_value());
+    EXPECT_EQ(QFile::decodeName(delegate.shotStore()->root().c_str()), shots());
+}
+
+TEST_F(Launch, TheFirstRunOpensTheSettingsWindowEvenWithCapture)
+{
+    AppDelegate& delegate = launch({QStringLiteral("--capture")});
+    EXPECT_TRUE(delegate.captureWindows().empty());
+    ASSERT_NE(delegate.settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+    // The settings window has the keyboard: no global key is held.
+    EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
+}
+
+TEST_F(Launch, CaptureAfterAFinishedSetupOpensTheCaptureWindows)
+{
+    writeCompletedSettings();
+    AppDelegate& delegate = launch({QStringLiteral("--capture")});
+    EXPECT_EQ(delegate.captureWindows().size(), QGuiApplication::screens().size());
+    EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
+}
+
+TEST_F(Launch, ADamagedSettingsFileGivesOneAlertThenDefaultsAndTheSettingsWindow)
+{
+    QDir().mkpath(profile());
+    QFile file(SettingsStore(profile()).file());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{ \"saveDirectory\" : ");
+    file.close();
+
+    AlertWatcher watcher;
+    AppDelegate& delegate = launch();
+    ASSERT_EQ(watcher.alerts.size(), 1u);
+    EXPECT_EQ(watcher.alerts.front().title, QStringLiteral("Lumaquill · 操作未完成"));
+    EXPECT_EQ(watcher.alerts.front().text, QStringLiteral("Lumaquill · 操作未完成"));
+    EXPECT_FALSE(watcher.alerts.front().informativeText.isEmpty());
+    EXPECT_EQ(delegate.currentSettings(), Settings());
+    EXPECT_FALSE(delegate.shotStore().has_value());
+    EXPECT_NE(delegate.settingsWindow(), nullptr);
+    // The damaged file is left for the user, untouched.
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{ \"saveDirectory\" : "));
+}
+
+TEST_F(Launch, AnUnusableSaveFolderKeepsTheLoadedSettingsWithoutAStore)
+{
+    // A file where the folder should be.
+    QFile blocker(shots());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Settings settings;
+    settings.shortcuts[rawValue(ShortcutAction::pin)] = Shortcut(98, 0);
+    writeCompletedSettings(settings);
+
+    AlertWatcher watcher;
+    AppDelegate& delegate = launch();
+    EXPECT_EQ(watcher.alerts.size(), 1u);
+    EXPECT_EQ(delegate.currentSettings().shortcut(ShortcutAction::pin), Shortcut(98, 0));
+    EXPECT_FALSE(delegate.shotStore().has_value());
+    EXPECT_NE(delegate.settingsWindow(), nullptr);
+}
+
+TEST_F(Launch, ASecondLaunchAsksTheFirstToShowItsSettingsAndEnds)
+{
+    writeCompletedSettings();
+    AppDelegate& first = launch();
+    ASSERT_EQ(first.settingsWindow(), nullptr);
+
+    launch();
+    EXPECT_EQ(launchStatus, std::optional<int>(0));
+    // The second copy touched nothing: no tray, no keys.
+    EXPECT_EQ(delegates.back()->trayIcon(), nullptr);
+
+    for (int attempt = 0; attempt < 100 && !first.settingsWindow(); ++attempt)
+        settle(10);
+    ASSERT_NE(first.settingsWindow(), nullptr);
+    EXPECT_TRUE(first.settingsWindow()->isVisible());
+}
+
+TEST_F(Launch, ADemoIsNotStoppedByARunningCopy)
+{
+    writeCompletedSettings();
+    launch();
+    AppDelegate& demo = launch({QStringLiteral("--demo")});
+    EXPECT_FALSE(launchStatus.has_value());
+    EXPECT_EQ(demo.captureWindows().size(), 1u);
+}
+
+TEST_F(Launch, QuittingReleasesTheHotKeys)
+{
+    writeCompletedSettings();
+    AppDelegate& delegate = launch();
+    ASSERT_FALSE(delegate.hotKeyManager().registered().empty());
+    delegate.applicationWillTerminate();
+    EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
+}

@@ -1,0 +1,244 @@
+// The tray menu, the recent shots and the settings window's life seen from the shell.
+
+#include "shell_fixture.h"
+
+#include "app/SettingsWindowController.h"
+#include "core/AppError.h"
+#include "core/ImageIO.h"
+#include "core/ShotStore.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include <filesystem>
+
+using namespace lumaquill;
+using namespace lumaquill::testing_support;
+
+namespace {
+
+QStringList titles(const QMenu* menu)
+{
+    QStringList result;
+    for (const QAction* action : menu->actions())
+        result << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    return result;
+}
+
+QString recordShot(const QString& folder, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const auto location =
+        ShotStore(folder).record(ImageIO::png(PointImage{image, QSizeF(size)}), false);
+    return QFile::decodeName(location.c_str());
+}
+
+void openMenu(AppDelegate& delegate)
+{
+    emit delegate.statusMenu()->aboutToShow();
+}
+
+class StatusMenu : public ShellTest {};
+
+} // namespace
+
+TEST_F(StatusMenu, HoldsTheCommandsInOrderWithTheCurrentKeysBesideTheFirstThree)
+{
+    writeCompletedSettings();
+    AppDelegate& delegate = launch();
+    openMenu(delegate);
+    EXPECT_EQ(titles(delegate.statusMenu()),
+              (QStringList{"截图    F1", "贴图    F3", "隐藏 / 显示贴图    Shift+F3", "—",
+                           "最近截图", "打开保存文件夹", "—", "设置…", "退出Lumaquill"}));
+    EXPECT_EQ(delegate.statusMenu()->actions().at(4)->menu(), delegate.recentShotsMenu());
+}
+
+TEST_F(StatusMenu, WithoutShotsTheRecentMenuSaysSoAndCannotBeChosen)
+{
+    writeCompletedSettings();
+    AppDelegate& delegate = launch();
+    openMenu(delegate);
+    const auto items = delegate.recentShotsMenu()->actions();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.front()->text(), QStringLiteral("还没有截图"));
+    EXPECT_FALSE(items.front()->isEnabled());
+}
+
+TEST_F(StatusMenu, RecentShotsAreTitledByTheirTimeWithAThumbnailNewestFirst)
+{
+    writeCompletedSettings();
+    const QString older = recordShot(shots(), QSize(320, 240));
+    const QString newer = recordShot(shots(), QSize(64, 48));
+    const QDateTime march7(QDate(QDate::currentDate().year(), 3, 7), QTime(9, 5, 3));
+    const QDateTime march8(QDate(QDate::currentDate().year(), 3, 8), QTime(10, 0, 0));
+    {
+        QFile file(older);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(march7, QFileDevice::FileModificationTime));
+    }
+    {
+        QFile file(newer);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(march8, QFileDevice::FileModificationTime));
+    }
+
+    AppDelegate& delegate = launch();
+    openMenu(delegate);
+    const auto items = delegate.recentShotsMenu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    const QStringList shownTitles{items[0]->text(), items[1]->text()};
+    EXPECT_TRUE(shownTitles.contains(QStringLiteral("03-07 09:05:03 · 点击贴图")));
+    EXPECT_TRUE(shownTitles.contains(QStringLiteral("03-08 10:00:00 · 点击贴图")));
+    for (const QAction* item : items) {
+        EXPECT_FALSE(item->icon().isNull());
+        EXPECT_EQ(item->icon().availableSizes().value(0), QSize(32, 24));
+        EXPECT_TRUE(QFileInfo::exists(item->data().toString()));
+    }
+}
+
+TEST_F(StatusMenu, OpeningTheMenuAgainRebuildsTheRecentShots)
+{
+    writeCompletedSettings();
+    AppDelegate& delegate = launch();
+    openMenu(delegate);
+    recordShot(shots(), QSize(10, 10));
+    openMenu(delegate);
+    const auto items = delegate.recentShotsMenu()->actions();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_TRUE(items.front()->text().endsWith(QStringLiteral(" · 点击贴图")));
+}
+
+TEST_F(StatusMenu, ChoosingARecentShotPinsItAndADeletedOneDoesNothing)
+{
+    writeCompletedSettings();
+    const QString shot = recordShot(shots(), QSize(40, 30));
+    AppDelegate& delegate = launch();
+    openMenu(delegate);
+    QAction* item = delegate.recentShotsMenu()->actions().front();
+    item->trigger();
+    ASSERT_EQ(delegate.pinWindows().size(), 1u);
+    EXPECT_EQ(delegate.pinWindows().front()->image().pixels.size(), QSize(40, 30));
+
+    AlertWatcher watcher;
+    QFile::remove(shot);
+    item->trigger();
+    EXPECT_EQ(delegate.pinWindows().size(), 1u);
+    EXPECT_TRUE(watcher.alerts.empty());
+}
+
+TEST_F(StatusMenu, CapturingFromTheMenuWaitsForTheMenuToClose)
+{
+    writeCompletedSettings();
+    AppDelegate& delegate = launch();
+    delegate.statusMenu()->actions().front()->trigger();
+    EXPECT_TRUE(delegate.captureWindows().empty());
+    ShellTest::settle(100);
+    EXPECT_TRUE(delegate.captureWindows().empty());
+    ShellTest::settle(150);
+    EXPECT_FALSE(delegate.captureWindows().empty());
+}
+
+TEST_F(StatusMenu, OpenFolderWithoutAStoreOpensTheSettings)
+{
+    QFile blocker(shots());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    writeCompletedSettings();
+    AlertWatcher watcher;
+    AppDelegate& delegate = launch();
+    delegate.settingsWindow()->close();
+    settle();
+    ASSERT_EQ(delegate.settingsWindow(), nullptr);
+    delegate.openFolder();
+    EXPECT_NE(delegate.settingsWindow(), nullptr);
+}
+
+TEST_F(StatusMenu, TheSettingsWindowIsNotOpenedDuringACapture)
+{
+    writeCompletedSettings();
+    AppDelegate& delegate = launch();
+    delegate.startCapture(false);
+    delegate.showSettings();
+    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+}
+
+TEST_F(StatusMenu, TheSettingsWindowIsReusedAndHoldsTheHotKeysOffUntilItCloses)
+{
+    writeCompletedSettings();
+    AppDelegate& delegate = launch();
+    delegate.showSettings();
+    SettingsWindowController* window = delegate.settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
+    delegate.showSettings();
+    EXPECT_EQ(delegate.settingsWindow(), window);
+
+    window->close();
+    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    EXPECT_EQ(delegate.hotKeyManager().registered(), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(StatusMenu, SavingSettingsWritesThemAndTheMenuShowsTheNewKey)
+{
+    writeCompletedSettings();
+    AppDelegate& delegate = launch();
+    delegate.showSettings();
+    Settings changed = delegate.currentSettings();
+    changed.shortcuts[rawValue(ShortcutAction::pin)] = Shortcut(98, Shortcut::option);
+    const QString newFolder = temporary.filePath(QStringLiteral("elsewhere"));
+    changed.saveDirectory = newFolder;
+    delegate.settingsWindow()->onSave(changed);
+
+    EXPECT_EQ(delegate.currentSettings(), changed);
+    EXPECT_EQ(SettingsStore(profile()).load(), changed);
+    ASSERT_TRUE(delegate.shotStore().has_value());
+    EXPECT_EQ(QFile::decodeName(delegate.shotStore()->root().c_str()), newFolder);
+    // Still open: the keys stay off.
+    EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
+
+    openMenu(delegate);
+    EXPECT_EQ(delegate.statusMenu()->actions().at(1)->text(),
+              QStringLiteral("贴图    ") + Shortcut(98, Shortcut::option).label());
+}
+
+TEST_F(StatusMenu, ASaveIntoAnUnusableFolderIsRefusedAndChangesNothing)
+{
+    writeCompletedSettings();
+    AppDelegate& delegate = launch();
+    delegate.showSettings();
+    const Settings before = delegate.currentSettings();
+    QFile blocker(temporary.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Settings changed = before;
+    changed.saveDirectory = blocker.fileName();
+    EXPECT_ANY_THROW(delegate.settingsWindow()->onSave(changed));
+    EXPECT_EQ(delegate.currentSettings(), before);
+    EXPECT_EQ(SettingsStore(profile()).load(), before);
+    EXPECT_EQ(QFile::decodeName(delegate.shotStore()->root().c_str()), shots());
+}
+
+TEST_F(StatusMenu, TheTrayShowsTheMenuWithThePinIcon)
+{
+    writeCompletedSettings();
+    AppDelegate& delegate = launch();
+    ASSERT_NE(delegate.trayIcon(), nullptr);
+    EXPECT_EQ(delegate.trayIcon()->contextMenu(), delegate.statusMenu());
+    EXPECT_FALSE(delegate.trayIcon()->icon().isNull());
+}
+
+TEST_F(StatusMenu, ADemoSavesSettingsWithoutTryingTheHotKeys)
+{
+    AppDelegate& delegate = launch({QStringLiteral("--demo")});
+    delegate.closeOverlays();
+    delegate.showSettings();
+    Settings changed = delegate.currentSettings();
+    changed.shortcuts[rawValue(ShortcutAction::capture)] = Shortcut(120, 0);
+    delegate.settingsWindow()->onSave(changed);
+    delegate.settingsWindow()->close();
+    EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
+    EXPECT_EQ(delegate.currentSettings().shortcut(ShortcutAction::capture), Shortcut(120, 0));
+}
