@@ -42,19 +42,6 @@ protected:
         click(at);
         return textInput();
     }
-
-    // An input method's composition in progress, then (optionally) its commit.
-    static void compose(QWidget* input, const QString& preedit)
-    {
-        QInputMethodEvent event(preedit, {});
-        QApplication::sendEvent(input, &event);
-    }
-    static void commitComposition(QWidget* input, const QString& text)
-    {
-        QInputMethodEvent event;
-        event.setCommitString(text);
-        QApplication::sendEvent(input, &event);
-    }
 };
 
 TEST_F(CaptureEditing, RectangleIsStoredRelativeToTheSelection)
@@ -95,7 +82,7 @@ TEST_P(CaptureStrokes, EachDrawingToolSpansFromPressToPointer)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Tools, CaptureStrokes,
+    CaptureDrawingTools, CaptureStrokes,
     ::testing::Values(ToolStroke{DrawTool::rectangle, 2}, ToolStroke{DrawTool::ellipse, 2},
                       ToolStroke{DrawTool::line, 2}, ToolStroke{DrawTool::arrow, 2},
                       ToolStroke{DrawTool::mosaic, 2}, ToolStroke{DrawTool::pen, 6},

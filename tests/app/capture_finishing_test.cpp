@@ -96,7 +96,7 @@ TEST_P(CaptureEditorKeys, KeyFinishesWithItsActionOrCancels)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DefaultBindings, CaptureEditorKeys,
+    CaptureDefaultBindings, CaptureEditorKeys,
     ::testing::Values(
         EditorKey{"S", sKey, CaptureAction::save}, EditorKey{"F1", f1Key, CaptureAction::copy},
         EditorKey{"F3", f3Key, CaptureAction::pin},
@@ -143,7 +143,9 @@ TEST_F(CaptureFinishing, EditorKeysAreIgnoredWhileTextIsOpen)
     click({100, 100});
     AnnotationTextInput* input = textInput();
     ASSERT_NE(input, nullptr);
-    QTest::keyClicks(input, QStringLiteral("中文 s"));
+    compose(input, QStringLiteral("zhongwen"));
+    commitComposition(input, QStringLiteral("中文"));
+    QTest::keyClicks(input, QStringLiteral(" s"));
 
     press(canvas.get(), sKey);
     press(input, f1Key);

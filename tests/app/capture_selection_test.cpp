@@ -74,7 +74,7 @@ TEST_P(CaptureHandles, DraggingAHandleMovesOnlyItsEdges)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Handles, CaptureHandles,
+    CaptureHandleDrags, CaptureHandles,
     ::testing::Values(
         // Past the opposite corner: the rectangle flips and its corner sits at the pointer.
         HandleDrag{"TopRightPastBottomLeft", {300, 200}, {50, 60}, {50, 60, 50, 40}},
@@ -156,8 +156,8 @@ TEST_F(CaptureSelection, PressOnTheRightEdgeLiesOutsideAndStartsOver)
 
     // Only a grabbed pointer reports a position on the far edge; it arrives clamped to x 400,
     // 50 points from the nearest handle.
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(430, 50), QPointF(430, 50),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(430, 50), QPointF(430, 50), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(canvas.get(), &press);
 
     EXPECT_EQ(selectionsBegun, 1);

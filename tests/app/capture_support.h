@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTest>
@@ -101,6 +102,19 @@ inline void press(QWidget* target, const Key& key)
     QApplication::sendEvent(target, &event);
     QKeyEvent release(QEvent::KeyRelease, key.qtKey, key.modifiers, key.x11Keycode, 0, 0, key.text);
     QApplication::sendEvent(target, &release);
+}
+
+// What an input method sends: a composition in progress, and the text it finally commits.
+inline void compose(QWidget* input, const QString& preedit)
+{
+    QInputMethodEvent event(preedit, {});
+    QApplication::sendEvent(input, &event);
+}
+inline void commitComposition(QWidget* input, const QString& text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(input, &event);
 }
 
 // A screen with a pattern of four flat quadrants, so crops and mosaics can be told apart.
