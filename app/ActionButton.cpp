@@ -97,13 +97,24 @@ void ActionButton::paintEvent(QPaintEvent*)
     painter.setBrush(backgroundColor());
     painter.drawRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
 
-    const QPixmap glyph = tintedPixmap(icon(), iconSize(), devicePixelRatioF(), iconColor());
-    if (glyph.isNull())
+    const QPixmap& tinted = glyph(iconColor());
+    if (tinted.isNull())
         return;
-    const QSizeF glyphPoints = glyph.deviceIndependentSize();
+    const QSizeF glyphPoints = tinted.deviceIndependentSize();
     const QPointF topLeft((width() - glyphPoints.width()) / 2,
                           (height() - glyphPoints.height()) / 2);
-    painter.drawPixmap(topLeft, glyph);
+    painter.drawPixmap(topLeft, tinted);
+}
+
+const QPixmap& ActionButton::glyph(const QColor& color)
+{
+    const double ratio = devicePixelRatioF();
+    if (glyphCache.isNull() || color != glyphColor || ratio != glyphRatio) {
+        glyphCache = tintedPixmap(icon(), iconSize(), ratio, color);
+        glyphColor = color;
+        glyphRatio = ratio;
+    }
+    return glyphCache;
 }
 
 } // namespace lumaquill

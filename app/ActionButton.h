@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QString>
 #include <QToolButton>
 
@@ -30,10 +31,15 @@ private:
     void runAction();
     QColor iconColor() const;
     QColor backgroundColor() const;
+    const QPixmap& glyph(const QColor& color);
 
     std::function<void()> handler;
     QString symbol;
     bool highlighted = false;
+    // The icon recoloured for its last state; the toolbar repaints often, states change rarely.
+    QPixmap glyphCache;
+    QColor glyphColor;
+    double glyphRatio = 0;
 };
 
 } // namespace lumaquill
