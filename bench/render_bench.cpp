@@ -173,10 +173,10 @@ struct Timing {
     double cpu = 1e12;
 };
 
-Timing bestTiming(const std::function<void()>& step)
+Timing bestTimingOf(int count, const std::function<void()>& step)
 {
     Timing best;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < count; ++i) {
         QElapsedTimer timer;
         const double cpuStart = processCpuMilliseconds();
         timer.start();
@@ -186,6 +186,11 @@ Timing bestTiming(const std::function<void()>& step)
             best = {wall, processCpuMilliseconds() - cpuStart};
     }
     return best;
+}
+
+Timing bestTiming(const std::function<void()>& step)
+{
+    return bestTimingOf(runs, step);
 }
 
 void printTiming(const char* label, Timing timing)
@@ -291,6 +296,11 @@ int main(int argc, char** argv)
                 screenshot.height(), int(marks.size()), QThread::idealThreadCount());
 
     PointImage rendered;
+    // The first render also pays for fresh memory pages of its buffers; later ones reuse them
+    // as long as the allocator keeps the memory.
+    printTiming("first render in the process", bestTimingOf(1, [&] {
+                    rendered = ImageRenderer::render(screenshot, pointSize, selection, marks);
+                }));
     printTiming("render (crop, mosaic, 50 marks)", bestTiming([&] {
                     rendered = ImageRenderer::render(screenshot, pointSize, selection, marks);
                 }));
