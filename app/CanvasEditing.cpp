@@ -98,6 +98,9 @@ void CaptureCanvas::beginText(QPointF point)
     // The font a text mark of this width is drawn with, so the typed text keeps its size.
     input->setFont(Mark(DrawTool::text, {}, color, lineWidth).textAttributes().font);
     input->setTextColor(color);
+    // The mark's text box sits on the field's lower edge, so the typed text sits there too
+    // and does not jump when it is committed.
+    input->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     const QRectF frame(corner, QSizeF(width, height));
     input->setGeometry(static_cast<int>(std::lround(frame.left())),
                        static_cast<int>(std::lround(boundsSize.height() - frame.bottom())),

@@ -104,8 +104,18 @@ void CaptureCanvas::showError(const QString& message)
     sheet->setInformativeText(message);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    // The editor covers the screen above every other window; the sheet must show above it.
-    sheet->setWindowFlag(Qt::WindowStaysOnTopHint);
+    // The editor sits above every window the window manager stacks, so a managed dialog would
+    // open invisibly beneath it and leave the editor blocked; the sheet bypasses the manager
+    // like the editor, and being mapped later it lies above it.
+    sheet->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    const QPointer<CaptureCanvas> canvas(this);
+    connect(sheet, &QDialog::finished, this, [canvas] {
+        // Nobody hands the keyboard back to a window the manager does not know.
+        if (!canvas)
+            return;
+        canvas->window()->activateWindow();
+        canvas->setFocus(Qt::OtherFocusReason);
+    });
     errorSheet = sheet;
     sheet->open();
     sheet->raise();

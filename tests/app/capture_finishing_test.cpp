@@ -240,6 +240,9 @@ TEST_F(CaptureFinishing, RefusedCompletionShowsTheOwnersMessageAndSIsRetried)
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->isVisible());
     EXPECT_EQ(shown->windowModality(), Qt::WindowModal);
+    // Above the editor, which itself bypasses the window manager.
+    EXPECT_TRUE(shown->windowFlags().testFlag(Qt::X11BypassWindowManagerHint));
+    EXPECT_TRUE(shown->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(shown->text(), QStringLiteral("截图尚未完成"));
     EXPECT_EQ(shown->informativeText(), QStringLiteral("请先在设置中选择可写入的保存文件夹。"));
     EXPECT_EQ(canvas->selection(), QRectF(40, 60, 320, 200));
@@ -249,6 +252,7 @@ TEST_F(CaptureFinishing, RefusedCompletionShowsTheOwnersMessageAndSIsRetried)
     QTest::mouseClick(shown->button(QMessageBox::Ok), Qt::LeftButton);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(sheet(), nullptr);
+    EXPECT_TRUE(canvas->hasFocus());
     press(canvas.get(), sKey);
 
     EXPECT_EQ(attempts, 2);
