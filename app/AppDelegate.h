@@ -127,9 +127,9 @@ private:
     // Capture flow.
     ScreenGrabber& screenGrabber();
     void showPermissionAlert();
-    std::vector<QPointer<QWidget>> hideOwnWindows();
-    void showOwnWindowsAgain(const std::vector<QPointer<QWidget>>& hidden);
-    void captureScreens(bool quick, const std::vector<QPointer<QWidget>>& hidden);
+    bool hideOwnWindows();
+    void showOwnWindowsAgain();
+    void captureScreens(bool quick);
     void connectOverlay(CaptureWindow* window);
 
     // Status menu.
@@ -163,6 +163,8 @@ private:
     bool demo = false;
 
     std::unique_ptr<ScreenGrabber> grabber;
+    // Pins and the settings window taken off the screen for a grab, until the capture ends.
+    std::vector<QPointer<QWidget>> hiddenForCapture;
     std::unique_ptr<SingleInstance> instance;
 };
 

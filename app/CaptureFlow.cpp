@@ -70,13 +70,11 @@ void AppDelegate::startCapture(bool quick)
 
     capturePending = true;
     hotkeys.unregisterAll();
-    const std::vector<QPointer<QWidget>> hidden = hideOwnWindows();
-    if (hidden.empty()) {
-        captureScreens(quick, hidden);
+    if (!hideOwnWindows()) {
+        captureScreens(quick);
         return;
     }
-    QTimer::singleShot(repaintDelayMs, this,
-                       [this, quick, hidden] { captureScreens(quick, hidden); });
+    QTimer::singleShot(repaintDelayMs, this, [this, quick] { captureScreens(quick); });
 }
 
 void AppDelegate::showPermissionAlert()
@@ -96,42 +94,39 @@ void AppDelegate::showPermissionAlert()
         QDesktopServices::openUrl(*page);
 }
 
-// Pins and the settings window must not appear in the picture.
-std::vector<QPointer<QWidget>> AppDelegate::hideOwnWindows()
+// Pins and the settings window must not appear in the picture. True when something was hidden.
+bool AppDelegate::hideOwnWindows()
 {
-    std::vector<QPointer<QWidget>> hidden;
     for (const auto& pin : pins) {
         if (pin && pin->isVisible()) {
             pin->hide();
-            hidden.emplace_back(pin.data());
+            hiddenForCapture.emplace_back(pin.data());
         }
     }
     if (preferences && preferences->isVisible()) {
         preferences->hide();
-        hidden.emplace_back(preferences.data());
+        hiddenForCapture.emplace_back(preferences.data());
     }
-    return hidden;
+    return !hiddenForCapture.empty();
 }
 
-void AppDelegate::showOwnWindowsAgain(const std::vector<QPointer<QWidget>>& hidden)
+// Only once the capture windows are gone: a window mapped while they are up is given the
+// keyboard by the window manager, and the editor's Escape would close a pin instead.
+void AppDelegate::showOwnWindowsAgain()
 {
+    std::vector<QPointer<QWidget>> hidden;
+    hidden.swap(hiddenForCapture);
     for (const auto& window : hidden) {
         if (!window)
             continue;
         // The user may have hidden the pins meanwhile.
         if (hiddenPins && qobject_cast<PinWindow*>(window.data()))
             continue;
-        // Behind the capture windows, which keep the keyboard.
-        window->setAttribute(Qt::WA_ShowWithoutActivating, true);
         window->show();
-        window->setAttribute(Qt::WA_ShowWithoutActivating, false);
     }
-    for (const auto& overlay : overlays)
-        if (overlay)
-            overlay->raise();
 }
 
-void AppDelegate::captureScreens(bool quick, const std::vector<QPointer<QWidget>>& hidden)
+void AppDelegate::captureScreens(bool quick)
 {
     std::vector<ScreenCapture> captures;
     try {
@@ -146,14 +141,13 @@ void AppDelegate::captureScreens(bool quick, const std::vector<QPointer<QWidget>
             throw AppError(QStringLiteral("没有找到可截图的显示器。"));
     } catch (const std::exception& error) {
         capturePending = false;
-        showOwnWindowsAgain(hidden);
+        showOwnWindowsAgain();
         resumeHotkeys();
         showError(error);
         return;
     }
     capturePending = false;
     showOverlays(std::move(captures), quick);
-    showOwnWindowsAgain(hidden);
 }
 
 void AppDelegate::showOverlays(std::vector<ScreenCapture> captures, bool quick)
@@ -167,10 +161,8 @@ void AppDelegate::showOverlays(std::vector<ScreenCapture> captures, bool quick)
         overlays.emplace_back(window);
     }
 
-    for (const auto& window : overlays)
-        window->present();
-
-    // The keyboard goes to the display under the pointer.
+    // The keyboard goes to the display under the pointer. X activates a window only once it
+    // is mapped, so the others are shown first and the key window is presented last.
     const QPoint pointer = QCursor::pos();
     CaptureWindow* key = nullptr;
     for (const auto& window : overlays) {
@@ -181,10 +173,14 @@ void AppDelegate::showOverlays(std::vector<ScreenCapture> captures, bool quick)
     }
     if (!key && !overlays.empty())
         key = overlays.front();
-    if (key) {
-        key->raise();
-        key->activateWindow();
+    for (const auto& window : overlays) {
+        if (window && window != key) {
+            window->show();
+            window->raise();
+        }
     }
+    if (key)
+        key->present();
 }
 
 void AppDelegate::connectOverlay(CaptureWindow* window)
@@ -226,6 +222,7 @@ void AppDelegate::closeOverlays()
         window->close();
         window->deleteLater();
     }
+    showOwnWindowsAgain();
     resumeHotkeys();
 }
 

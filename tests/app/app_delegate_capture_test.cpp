@@ -8,8 +8,10 @@
 #include "core/ImageIO.h"
 #include "core/ShotStore.h"
 
+#include <QCursor>
 #include <QImageReader>
 #include <QMimeData>
+#include <QScreen>
 
 #include <filesystem>
 
@@ -159,6 +161,31 @@ TEST_F(CaptureFlow, StartingASelectionClearsTheOtherScreensSelection)
     EXPECT_TRUE(windows[1]->canvas()->selection().isEmpty());
 }
 
+TEST_F(CaptureFlow, TheWindowUnderThePointerGetsTheKeyboard)
+{
+    if (QGuiApplication::screens().size() < 2)
+        GTEST_SKIP() << "one screen on this platform";
+    AppDelegate& delegate = launchReady();
+    // Every screen in turn: each window is shown, so whichever came last would win without
+    // the pointer rule.
+    for (int index : {0, 1, 0}) {
+        QScreen* screen = QGuiApplication::screens().at(index);
+        QCursor::setPos(screen->geometry().center());
+        settle(50);
+        delegate.startCapture(false);
+        const auto windows = delegate.captureWindows();
+        ASSERT_EQ(windows.size(), 2u);
+        for (int attempt = 0; attempt < 50 && QApplication::activeWindow() != windows[index];
+             ++attempt)
+            settle(10);
+        settle(100);
+        EXPECT_EQ(QApplication::activeWindow(), windows[index]) << "pointer on screen " << index;
+        EXPECT_EQ(windows[index]->geometry(), screen->geometry());
+        delegate.closeOverlays();
+        settle(50);
+    }
+}
+
 TEST_F(CaptureFlow, APinClosingLeavesTheListAndIsDeleted)
 {
     AppDelegate& delegate = launchReady();
@@ -216,7 +243,7 @@ TEST_F(CaptureFlow, APinSavesIntoTheSaveFolder)
     EXPECT_EQ(countFiles(shots()), 1);
 }
 
-TEST_F(CaptureFlow, ThePinsAreHiddenWhileTheScreenIsGrabbedAndComeBackAfterwards)
+TEST_F(CaptureFlow, ThePinsAreHiddenForTheGrabAndComeBackWhenTheCaptureEnds)
 {
     AppDelegate& delegate = launchReady();
     delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
@@ -227,8 +254,27 @@ TEST_F(CaptureFlow, ThePinsAreHiddenWhileTheScreenIsGrabbedAndComeBackAfterwards
     for (int attempt = 0; attempt < 100 && delegate.isCapturePending(); ++attempt)
         settle(10);
     EXPECT_FALSE(delegate.isCapturePending());
-    EXPECT_FALSE(delegate.captureWindows().empty());
+    ASSERT_FALSE(delegate.captureWindows().empty());
+    // Not while the editor has the keyboard.
+    EXPECT_FALSE(pin->isVisible());
+    delegate.closeOverlays();
     EXPECT_TRUE(pin->isVisible());
+}
+
+TEST_F(CaptureFlow, APinHiddenByTheUserStaysHiddenAfterACapture)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
+    PinWindow* pin = delegate.pinWindows().front();
+    delegate.showSettings();
+    delegate.startCapture(false);
+    EXPECT_FALSE(delegate.settingsWindow()->isVisible());
+    for (int attempt = 0; attempt < 100 && delegate.isCapturePending(); ++attempt)
+        settle(10);
+    delegate.togglePins();
+    delegate.closeOverlays();
+    EXPECT_FALSE(pin->isVisible());
+    EXPECT_TRUE(delegate.settingsWindow()->isVisible());
 }
 
 TEST_F(CaptureFlow, WhileTheGrabIsPendingNothingElseStarts)
