@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Two monitors on one X screen: the capture hot key opens one capture window over each
+# monitor; a drag and Return copy exactly the dragged region of the screen, as another tool
+# grabs it, to the clipboard as image/png; afterwards the capture windows are gone.
+source "$(dirname "$0")/lib.sh"
+e2e_session --wm --monitors two --size 3840x1080x24 -- "$0" "$@"
+
+e2e_paint_desktop
+profile=$E2E_TMP/profile
+e2e_write_settings "$profile" "$E2E_TMP/shots"
+e2e_start_app --profile "$profile"
+e2e_wait_app_ready
+
+# The capture window that covers a screen point.
+window_at() {
+    local x=$1 y=$2 id wx wy ww wh
+    for id in $(e2e_windows "$CAPTURE_TITLE"); do
+        read -r wx wy ww wh < <(e2e_geometry "$id")
+        if ((x >= wx && x < wx + ww && y >= wy && y < wy + wh)); then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# name | pointer before the hot key | drag from | drag to | region of the screen
+cases=(
+    "left monitor, dragged down and right|300 900|200 150|520 350|320x200+200+150"
+    "right monitor, dragged up and left, pointer on the other monitor|300 900|2500 450|2100 150|400x300+2100+150"
+    "right monitor at its edge with the left one|3000 500|1920 600|2131 777|211x177+1920+600"
+)
+
+for case in "${cases[@]}"; do
+    IFS='|' read -r name pointer from to region <<<"$case"
+    e2e_step "$name"
+    e2e_clear_clipboard
+    e2e_grab_screen "$region" "$E2E_TMP/expected.png"
+
+    xdotool mousemove $pointer
+    e2e_key F1
+    windows=$(e2e_wait_windows "$CAPTURE_TITLE" 2)
+    geometries=$(for id in $windows; do e2e_geometry "$id"; done | sort)
+    expected=$'0 0 1920 1080\n1920 0 1920 1080'
+    [[ "$geometries" == "$expected" ]] ||
+        e2e_fail "capture windows cover [${geometries//$'\n'/; }], expected [${expected//$'\n'/; }]"
+
+    e2e_drag $from $to
+    # The window of the monitor with the selection takes the keyboard.
+    selected=$(window_at ${from% *} ${from#* }) || e2e_fail "no capture window under the drag"
+    e2e_wait_focus "$selected"
+    e2e_key Return
+
+    e2e_wait_clipboard_target image/png
+    e2e_wait_no_window "$CAPTURE_TITLE"
+    e2e_save_clipboard_png "$E2E_TMP/copied.png"
+    e2e_assert_same_pixels "$E2E_TMP/copied.png" "$E2E_TMP/expected.png" "copied region $region"
+done
+
+e2e_pass

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# "--demo": the editor opens over the primary screen with a prepared picture and a
+# selection 12 points larger than its white card on every side; Return copies exactly that
+# selection, at the screen's pixel scale. The demonstration keeps its files in a throw-away
+# "Lumaquill-demo-<UUID>" folder of the temporary folder and takes no global hot key.
+#
+#   demo.sh LUMAQUILL [WIDTHxHEIGHT [SCALE]]     (default 1920x1080, scale 1)
+source "$(dirname "$0")/lib.sh"
+size=${2:-1920x1080}
+scale=${3:-1}
+e2e_session --wm --size "${size}x24" -- "$0" "$@"
+
+screenWidth=${size%x*}
+screenHeight=${size#*x}
+export QT_SCALE_FACTOR=$scale
+export TMPDIR=$E2E_TMP/tmp
+mkdir "$TMPDIR"
+
+# The selection in points is the card (x 0.18 w, y 0.25 h, 0.64 w × 0.5 h) grown by 12; its
+# pixels are those rounded outwards at the scale.
+read -r expectedWidth expectedHeight < <(awk -v w="$screenWidth" -v h="$screenHeight" -v s="$scale" '
+    function floor(v) { return v == int(v) ? v : (v > 0 ? int(v) : int(v) - 1) }
+    function ceil(v) { return v == int(v) ? v : int(v) + (v > 0) }
+    BEGIN {
+        w /= s; h /= s
+        left = floor((0.18 * w - 12) * s + 1e-9); right = ceil((0.82 * w + 12) * s - 1e-9)
+        top = floor((0.25 * h - 12) * s + 1e-9); bottom = ceil((0.75 * h + 12) * s - 1e-9)
+        print right - left, bottom - top
+    }')
+e2e_log "screen ${size} at scale ${scale}: expecting a ${expectedWidth}x${expectedHeight} image"
+
+e2e_step "the demonstration editor opens over the screen"
+e2e_start_app --demo
+window=$(e2e_wait_windows "$CAPTURE_TITLE" 1)
+read -r x y width height < <(e2e_geometry "$window")
+[[ "$x $y $width $height" == "0 0 $screenWidth $screenHeight" ]] ||
+    e2e_fail "capture window covers ${width}x${height}+${x}+${y}, expected the whole ${size} screen"
+
+e2e_step "Return copies the preset selection"
+e2e_wait_focus "$window"
+e2e_key Return
+e2e_wait_clipboard_target image/png
+e2e_wait_no_window "$CAPTURE_TITLE"
+e2e_save_clipboard_png "$E2E_TMP/copied.png"
+copiedSize=$(e2e_image_size "$E2E_TMP/copied.png")
+[[ "$copiedSize" == "$expectedWidth $expectedHeight" ]] ||
+    e2e_fail "copied image is ${copiedSize/ /x}, expected ${expectedWidth}x${expectedHeight}"
+
+# The 12-point margin shows the picture's lavender background, the middle the white card.
+near() {
+    local actual=($1) expected=($2) channel
+    for channel in 0 1 2; do
+        local difference=$((actual[channel] - expected[channel]))
+        ((difference >= -2 && difference <= 2)) || return 1
+    done
+}
+corner=$(e2e_pixel "$E2E_TMP/copied.png" 2 2)
+near "$corner" "240 237 250" || e2e_fail "the margin's colour is ($corner), expected the background (240 237 250)"
+middle=$(e2e_pixel "$E2E_TMP/copied.png" $((expectedWidth / 2)) $((expectedHeight / 2)))
+near "$middle" "255 255 255" || e2e_fail "the middle's colour is ($middle), expected the white card"
+
+e2e_step "the shot went into the throw-away profile"
+profiles=$(cd "$TMPDIR" && find . -mindepth 1 -maxdepth 1 -type d -printf '%f\n' |
+    grep -E '^Lumaquill-demo-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$' || true)
+[[ $(echo "$profiles" | grep -c .) -eq 1 ]] ||
+    e2e_fail "expected one Lumaquill-demo-<UUID> folder in the temporary folder, found: $(ls "$TMPDIR")"
+cache=$TMPDIR/$profiles/截图/缓存
+cacheFile=$(e2e_names_matching "$cache" "$CACHE_NAME_PATTERN")
+[[ $(echo "$cacheFile" | grep -c .) -eq 1 ]] || e2e_fail "expected one cache file in $cache, found [$cacheFile]"
+cmp -s "$cache/$cacheFile" "$E2E_TMP/copied.png" || e2e_fail "the cache file differs from the clipboard's PNG"
+
+e2e_step "the demonstration holds no global hot key"
+# With the editor closed a normal copy would take F1 again; another program can take it.
+e2e_spawn key-holder "$E2E_PYTHON" "$E2E_DIR/helpers/hold_key.py" F1 "$E2E_TMP/holder-ready"
+holder_answered() {
+    [[ -s "$E2E_TMP/holder-ready" ]]
+}
+e2e_wait_until "the other program's grab of F1" holder_answered
+[[ $(cat "$E2E_TMP/holder-ready") == held ]] || e2e_fail "F1 is held by someone in the demonstration"
+
+e2e_pass
