@@ -15,7 +15,7 @@ packages=(
   xvfb icewm xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils
   dbus dbus-daemon dbus-x11 python3 python3-xlib
   # desktop benchmark: the tool compared against, and text windows for the busy desktop
-  flameshot xterm
+  flameshot xterm fonts-dejavu-core
 )
 
 missing=()

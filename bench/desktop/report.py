@@ -1,0 +1,122 @@
+"""Prints the desktop benchmark's CSV as one table per screen size.
+
+    report.py results.csv
+
+Each row gives a metric for one tool: the number of runs, min, median and max, and on the
+Flameshot rows the ratio of Lumaquill's median to that row's median (below 1: Lumaquill is
+faster or smaller).
+"""
+
+import csv
+import statistics
+import sys
+from collections import OrderedDict
+
+# metric id, what the table calls it, and which tool rows Lumaquill is compared with
+METRICS = [
+    ("first_capture_map", "first capture after launch: key → window mapped", ["flameshot"]),
+    ("first_capture_paint", "first capture after launch: key → window painted", ["flameshot"]),
+    ("capture_map", "capture (warm): key → window mapped", ["flameshot"]),
+    ("capture_paint", "capture (warm): key → window painted", ["flameshot"]),
+    ("capture_close", "Escape → capture window gone", ["flameshot"]),
+    ("copy", "finish with copy: key → window gone, PNG read", ["flameshot"]),
+    ("copy_full_command", "flameshot full -c: start → PNG read", []),
+    ("memory_idle_rss", "memory idle, fresh process (VmRSS)", ["flameshot"]),
+    ("memory_idle_pss", "memory idle, fresh process (Pss)", ["flameshot"]),
+    ("memory_editing_rss", "memory, capture window open (VmRSS)", ["flameshot"]),
+    ("memory_editing_pss", "memory, capture window open (Pss)", ["flameshot"]),
+    ("memory_after_close_rss", "memory after the capture closed (VmRSS)", ["flameshot"]),
+    ("memory_after_close_pss", "memory after the capture closed (Pss)", ["flameshot"]),
+    ("memory_after_20_rss", "memory after 20 copies in a row (VmRSS)", ["flameshot"]),
+    ("memory_after_20_pss", "memory after 20 copies in a row (Pss)", ["flameshot"]),
+]
+TOOL_NOTES = {
+    ("lumaquill", "copy"): "lumaquill (Return)",
+    ("flameshot", "copy"): "flameshot gui (Ctrl+C)",
+    ("flameshot", "copy_full_command"): "flameshot full -c",
+    ("flameshot", "memory_editing_rss"): "flameshot gui process",
+    ("flameshot", "memory_editing_pss"): "flameshot gui process",
+}
+
+
+def load(path):
+    sizes = OrderedDict()
+    with open(path, newline="") as file:
+        for row in csv.DictReader(file):
+            metric = row["metric"]
+            values = sizes.setdefault(row["size"], {}).setdefault(metric, OrderedDict())
+            runs = values.setdefault(row["tool"], {"values": [], "failed": 0, "unit": row["unit"]})
+            if row["value"] == "":
+                runs["failed"] += 1
+            else:
+                runs["values"].append(float(row["value"]))
+    return sizes
+
+
+def failures(metrics):
+    lines = []
+    for metric, tools in metrics.items():
+        if metric.startswith("failed_"):
+            for tool, runs in tools.items():
+                lines.append(f"{tool}: {metric[len('failed_'):]} failed {runs['failed']} time(s)")
+    return lines
+
+
+def table(size, metrics):
+    header = ("metric", "tool", "n", "min", "median", "max", "unit", "L ÷ this")
+    rows = []
+    for metric, label, compared in METRICS:
+        tools = metrics.get(metric)
+        if not tools:
+            continue
+        mine = tools.get("lumaquill")
+        mine_median = statistics.median(mine["values"]) if mine and mine["values"] else None
+        first = True
+        for tool, runs in tools.items():
+            values = runs["values"]
+            name = TOOL_NOTES.get((tool, metric), tool)
+            count = f"{len(values)}" + (f" ({runs['failed']} failed)" if runs["failed"] else "")
+            if values:
+                median = statistics.median(values)
+                cells = [f"{min(values):.0f}", f"{median:.0f}", f"{max(values):.0f}"]
+            else:
+                median = None
+                cells = ["-", "-", "-"]
+            ratio = ""
+            if tool in compared and mine_median is not None and median:
+                ratio = f"{mine_median / median:.2f}"
+            rows.append((label if first else "", name, count, *cells, runs["unit"], ratio))
+            first = False
+        # Lumaquill's copy is also set against flameshot full -c, which sits in its own metric.
+        if metric == "copy" and mine_median is not None:
+            command = metrics.get("copy_full_command", {}).get("flameshot full -c")
+            if command and command["values"]:
+                median = statistics.median(command["values"])
+                rows.append(("", "  vs flameshot full -c", "", "", f"{median:.0f}", "", "ms",
+                             f"{mine_median / median:.2f}"))
+    widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(len(header))]
+
+    def line(cells):
+        return "  ".join(
+            str(cell).ljust(widths[i]) if i < 2 or i == 6 else str(cell).rjust(widths[i])
+            for i, cell in enumerate(cells)
+        ).rstrip()
+
+    print(f"\n== {size} ==")
+    print(line(header))
+    print(line(["-" * width for width in widths]))
+    for row in rows:
+        print(line(row))
+    for failure in failures(metrics):
+        print(f"  ! {failure}")
+
+
+def main():
+    sizes = load(sys.argv[1])
+    for size, metrics in sizes.items():
+        table(size, metrics)
+    print("\nL ÷ this: Lumaquill's median divided by this row's median (below 1: Lumaquill faster or smaller).")
+
+
+if __name__ == "__main__":
+    main()
