@@ -23,6 +23,10 @@ constexpr double handleReach = 8;
 void CaptureCanvas::pressLeft(QPointF point)
 {
     commitText();
+    // A click makes the clicked editor the one that receives keys; the window manager, which
+    // the editor bypasses, would not.
+    if (!window()->isActiveWindow())
+        window()->activateWindow();
     setFocus(Qt::MouseFocusReason);
     origin = point;
 

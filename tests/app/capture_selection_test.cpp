@@ -238,6 +238,24 @@ TEST_F(CaptureSelection, ClearSelectionDropsOpenTextWithoutCommittingIt)
     EXPECT_FALSE(toolbar()->isVisible());
 }
 
+TEST_F(CaptureSelection, PressOnAnotherDisplaysEditorGivesItTheKeys)
+{
+    CaptureCanvas other(flatScreen({400, 300}, Qt::gray), viewSize,
+                        Settings(QStringLiteral("/tmp/lumaquill-tests")), false);
+    int otherCancels = 0;
+    other.onCancel = [&] { ++otherCancels; };
+    other.show();
+    ASSERT_TRUE(canvas->isActiveWindow());
+
+    QTest::mouseClick(&other, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QApplication::processEvents();
+
+    EXPECT_TRUE(other.isActiveWindow());
+    press(QApplication::focusWidget(), escapeKey);
+    EXPECT_EQ(otherCancels, 1);
+    EXPECT_EQ(cancels, 0);
+}
+
 TEST_F(CaptureSelection, AssignedSelectionIsKeptInsideTheView)
 {
     canvas->setSelection({-50, 250, 200, 100});
