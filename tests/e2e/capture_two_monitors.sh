@@ -38,7 +38,7 @@ for case in "${cases[@]}"; do
     e2e_grab_screen "$region" "$E2E_TMP/expected.png"
 
     xdotool mousemove $pointer
-    e2e_key F1
+    e2e_hotkey F1
     windows=$(e2e_wait_windows "$CAPTURE_TITLE" 2)
     geometries=$(for id in $windows; do e2e_geometry "$id"; done | sort)
     expected=$'0 0 1920 1080\n1920 0 1920 1080'

@@ -176,11 +176,23 @@ app_shows_window() {
     [[ -n "$(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null)" ]]
 }
 
-# Waits until the running copy has something on screen: its tray icon in the window
-# manager's tray, or a window. The tray icon is put up right before the global hot keys are
-# taken, in the same turn of the event loop.
+# Waits until the running copy has gone back to its event loop, by pinging one of its
+# windows (helpers/ping_window.py): whatever it did before, such as taking its global hot
+# keys at launch or again after a capture, is done then. Returns 2 when it has no window.
+e2e_wait_app_idle() {
+    local status=0
+    "$E2E_PYTHON" "$E2E_DIR/helpers/ping_window.py" "$APP_PID" "$E2E_TIMEOUT" || status=$?
+    case $status in
+    0 | 2) return $status ;;
+    *) e2e_fail "Lumaquill did not answer a ping within ${E2E_TIMEOUT}s" ;;
+    esac
+}
+
+# Waits until the running copy has something on screen (its tray icon in the window
+# manager's tray, or a window) and has finished its launch.
 e2e_wait_app_ready() {
     e2e_wait_until "a window or tray icon of Lumaquill" app_shows_window
+    e2e_wait_app_idle || e2e_fail "Lumaquill shows no window that answers a ping"
 }
 
 # --- windows -------------------------------------------------------------------------------
@@ -248,6 +260,15 @@ e2e_wait_focus() {
 
 e2e_key() {
     xdotool key --delay 40 "$@"
+}
+
+# Presses a global hot key once the running copy is idle. Without any window of it (its tray
+# icon exported over D-Bus instead) the caller has to know that it is.
+e2e_hotkey() {
+    local status=0
+    e2e_wait_app_idle || status=$?
+    [[ $status -eq 0 ]] || e2e_log "no window of Lumaquill to ping before pressing $*"
+    e2e_key "$@"
 }
 
 # A left-button drag from (x1, y1) to (x2, y2) in screen coordinates, through a few points

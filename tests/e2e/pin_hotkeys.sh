@@ -35,7 +35,7 @@ new_pins() {
 pin_image() {
     local file=$1 known=${2:-}
     e2e_offer_clipboard "$file" image/png
-    e2e_key F3
+    e2e_hotkey F3
     e2e_wait_until "a new pin" new_pins "$known" >/dev/null
     new_pins "$known"
 }
@@ -92,13 +92,13 @@ done
 e2e_step "Shift+F3 hides the pin and shows it again"
 make_image 120 90 "$E2E_TMP/first.png"
 first=$(pin_image "$E2E_TMP/first.png" "")
-e2e_key shift+F3
+e2e_hotkey shift+F3
 e2e_wait_map_state "$first" IsUnMapped
-e2e_key shift+F3
+e2e_hotkey shift+F3
 e2e_wait_map_state "$first" IsViewable
 
 e2e_step "a new pin brings the hidden pins back"
-e2e_key shift+F3
+e2e_hotkey shift+F3
 e2e_wait_map_state "$first" IsUnMapped
 make_image 60 50 "$E2E_TMP/second.png"
 second=$(pin_image "$E2E_TMP/second.png" "$first")

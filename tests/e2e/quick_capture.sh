@@ -18,7 +18,7 @@ e2e_grab_screen "$region" "$E2E_TMP/expected.png"
 
 e2e_step "Ctrl+F1 opens the capture window"
 xdotool mousemove 1000 800
-e2e_key ctrl+F1
+e2e_hotkey ctrl+F1
 window=$(e2e_wait_windows "$CAPTURE_TITLE" 1)
 read -r x y width height < <(e2e_geometry "$window")
 [[ "$x $y $width $height" == "0 0 1920 1080" ]] ||

@@ -86,7 +86,7 @@ for case in "${cases[@]}"; do
     cacheBefore=$(e2e_names_matching "$cache" "$CACHE_NAME_PATTERN")
 
     xdotool mousemove $((x + width + 20)) $((y + height + 20))
-    e2e_key F1
+    e2e_hotkey F1
     window=$(e2e_wait_windows "$CAPTURE_TITLE" 1)
     e2e_wait_focus "$window"
     e2e_drag "$x" "$y" $((x + width)) $((y + height))

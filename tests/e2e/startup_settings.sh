@@ -56,7 +56,7 @@ for case in "${cases[@]}"; do
     e2e_wait_focus "$settings"
     e2e_key alt+F4
     e2e_wait_no_window "$SETTINGS_TITLE"
-    e2e_key F1
+    e2e_hotkey F1
     capture=$(e2e_wait_windows "$CAPTURE_TITLE" 1)
     e2e_wait_focus "$capture"
     e2e_key Escape

@@ -35,7 +35,7 @@ e2e_write_settings "$profile" "$E2E_TMP/shots"
 e2e_step "with every hot key free the tooltip says all is well, and F1 captures"
 e2e_start_app --profile "$profile"
 expect_tooltip "$READY_TOOLTIP"
-e2e_key F1
+e2e_hotkey F1
 window=$(e2e_wait_windows "$CAPTURE_TITLE" 1)
 e2e_wait_focus "$window"
 e2e_key Escape
@@ -56,15 +56,15 @@ expect_tooltip "$REFUSED_TOOLTIP"
 e2e_step "F3 still pins the clipboard's image"
 convert -size 90x70 gradient:'#208040-#e0a0ff' "$E2E_TMP/pinned.png"
 e2e_offer_clipboard "$E2E_TMP/pinned.png" image/png
-e2e_key F3
+e2e_hotkey F3
 pin=$(e2e_wait_windows "$PIN_TITLE" 1)
 read -r _ _ width height < <(e2e_geometry "$pin")
 [[ "${width}x${height}" == 90x70 ]] || e2e_fail "pin is ${width}x${height}, expected 90x70"
 
 e2e_step "Shift+F3 still hides and shows the pins"
-e2e_key shift+F3
+e2e_hotkey shift+F3
 e2e_wait_map_state "$pin" IsUnMapped
-e2e_key shift+F3
+e2e_hotkey shift+F3
 e2e_wait_map_state "$pin" IsViewable
 read -r x y width height < <(e2e_geometry "$pin")
 e2e_click $((x + width / 2)) $((y + height / 2))
@@ -73,7 +73,7 @@ e2e_key Escape
 e2e_wait_no_window "$PIN_TITLE"
 
 e2e_step "Ctrl+F1 still starts a quick capture"
-e2e_key ctrl+F1
+e2e_hotkey ctrl+F1
 window=$(e2e_wait_windows "$CAPTURE_TITLE" 1)
 e2e_wait_focus "$window"
 e2e_key Escape
@@ -83,7 +83,7 @@ e2e_step "F1 reaches the program that holds it, not Lumaquill"
 holder_saw_press() {
     grep -q '^press ' "$E2E_TMP/key-holder.log"
 }
-e2e_key F1
+e2e_hotkey F1
 e2e_wait_until "the other program to receive F1" holder_saw_press
 [[ $(e2e_window_count "$CAPTURE_TITLE") -eq 0 ]] || e2e_fail "F1 opened a capture although another program holds it"
 kill -0 "$holderPid" 2>/dev/null || e2e_fail "the program holding F1 has ended"
