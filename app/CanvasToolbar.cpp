@@ -87,15 +87,24 @@ private:
     QColor color;
 };
 
-QFrame* divider(QWidget* parent)
+// Paints itself rather than filling its background: a child that fills its background counts
+// as opaque, and Qt then cuts it out of the canvas's paint area, which turns every backdrop
+// blit of a full repaint into a slow clipped one.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 22); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(214, 214, 214));
+    }
+};
+
+QWidget* divider(QWidget* parent)
 {
-    auto* line = new QFrame(parent);
-    line->setFixedSize(1, 22);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, QColor(214, 214, 214));
-    line->setPalette(palette);
-    return line;
+    return new Divider(parent);
 }
 
 } // namespace
