@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/CaptureCanvas.h"
 #include "app/CaptureWindow.h"
 #include "app/PinWindow.h"
 #include "app/SelfCheck.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUuid>
@@ -36,6 +38,9 @@ namespace {
 
 const QString readyTooltip = QStringLiteral("Lumaquill · 截图与贴图");
 const QString refusedTooltip = QStringLiteral("Lumaquill · 有快捷键被占用，请打开设置");
+
+// Grabs at launch until one screen-sized block of memory stays with the process.
+constexpr int warmUpRounds = 2;
 
 } // namespace
 
@@ -115,7 +120,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
         showSettings();
 
     // After the tray is up: whatever the first capture would otherwise pay for.
-    QTimer::singleShot(0, this, &AppDelegate::warmUp);
+    QTimer::singleShot(0, this, [this] { warmUp(0); });
     return std::nullopt;
 }
 
@@ -150,17 +155,35 @@ void AppDelegate::loadSettingsAndStore()
     }
 }
 
-void AppDelegate::warmUp()
+void AppDelegate::warmUp(int round)
 {
-    // The first grab maps the shared-memory segment; later grabs reuse it.
-    if (demo)
+    // A capture that already started has paid for all of it.
+    if (!overlays.empty() || capturePending)
         return;
-    try {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            screenGrabber().grab(screen);
-    } catch (const std::exception&) {
-        // A real capture reports the same failure when the user asks for one.
+    // What the first capture would otherwise pay for: the grabber's shared-memory segment and
+    // a touched block of memory for a screen-sized picture. The first block of that size comes
+    // straight from the kernel and goes back to it; once malloc has seen one it keeps the next
+    // on its heap, so the second round leaves it in place for the capture.
+    if (!demo) {
+        try {
+            for (QScreen* screen : QGuiApplication::screens())
+                screenGrabber().grab(screen);
+        } catch (const std::exception&) {
+            // A real capture reports the same failure when the user asks for one.
+        }
     }
+    if (round + 1 < warmUpRounds) {
+        // One round per turn of the event loop, so the tray answers in between.
+        QTimer::singleShot(0, this, [this, round] { warmUp(round + 1); });
+        return;
+    }
+    // The editor's icons, fonts and first paint.
+    QImage sample(QSize(64, 64), QImage::Format_RGB32);
+    sample.fill(Qt::gray);
+    CaptureCanvas editor(sample, QSizeF(sample.size()), settings, false);
+    editor.setSelection(QRectF(8, 8, 48, 48));
+    editor.updateToolbar();
+    editor.grab();
 }
 
 void AppDelegate::applicationShouldHandleReopen()

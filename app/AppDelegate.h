@@ -122,7 +122,7 @@ private:
     // Launch.
     void loadSettingsAndStore();
     bool enforceSingleInstance();
-    void warmUp();
+    void warmUp(int round);
 
     // Capture flow.
     ScreenGrabber& screenGrabber();
