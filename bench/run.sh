@@ -20,6 +20,7 @@ sizes=${SIZES:-1920x1080 3840x2160}
 tools=${TOOLS:-lumaquill flameshot}
 # Debian's interpreter: it has python3-xlib, which another python3 first on PATH may lack.
 python=/usr/bin/python3
+export PYTHONDONTWRITEBYTECODE=1
 
 fail() {
     echo "bench: $*" >&2

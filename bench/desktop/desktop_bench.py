@@ -58,6 +58,60 @@ def memory(pid):
     return rss, pss
 
 
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_time(pid):
+    """User plus system CPU time of a process in ms (a zombie still reports its own)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) * 1000.0 / CLOCK_TICKS
+
+
+def find_x_server():
+    """The Xvfb of this session: xvfb-session.sh started it beside dbus-run-session, our parent."""
+    try:
+        with open(f"/proc/{os.getppid()}/stat") as stat:
+            session_shell = int(stat.read().rsplit(")", 1)[1].split()[1])
+    except OSError:
+        return None
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1 : text.rindex(")")]
+        parent = int(text.rsplit(")", 1)[1].split()[1])
+        if name == "Xvfb" and parent == session_shell:
+            return int(entry)
+    return None
+
+
+class CpuMeter:
+    """CPU spent by a tool's processes and by the X server between start() and stop()."""
+
+    def __init__(self, tool, server):
+        self.tool = tool
+        self.server = server
+
+    def start(self):
+        self.tool_start = self.tool.cpu_total()
+        self.server_start = cpu_time(self.server) if self.server else None
+
+    def stop(self):
+        tool = self.tool.cpu_total() - self.tool_start
+        server = None
+        if self.server:
+            server = cpu_time(self.server) - self.server_start
+        return tool, server
+
+
 class Results:
     def __init__(self, path, size):
         self.size = size
@@ -160,6 +214,9 @@ class Lumaquill:
     def capture_pid(self):
         return self.process.pid
 
+    def cpu_total(self):
+        return cpu_time(self.process.pid) or 0.0
+
     def copy_keys(self):
         return ("Return",)
 
@@ -176,6 +233,8 @@ class Flameshot:
     def __init__(self):
         self.daemon = None
         self.gui = None
+        self.helpers = []  # `flameshot gui` and `flameshot full` processes not yet reaped
+        self.reaped_cpu = 0.0
 
     def launch(self, probe):
         self.daemon = subprocess.Popen(["flameshot"], stdin=subprocess.DEVNULL,
@@ -199,31 +258,63 @@ class Flameshot:
             and facts["override_redirect"]
             and (facts["width"], facts["height"]) == (width, height)
         )
-        self.gui, started = spawn(["flameshot", "gui"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.gui, started = self.run_command("gui")
         return started
+
+    def run_command(self, *arguments):
+        process, started = spawn(["flameshot", *arguments], stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.helpers.append(process)
+        return process, started
+
+    def reap(self, timeout=20):
+        """Waits for every helper process and keeps the CPU time it used."""
+        for process in self.helpers:
+            deadline = now() + timeout
+            while True:
+                pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+                if pid:
+                    process.returncode = os.waitstatus_to_exitcode(status)
+                    self.reaped_cpu += (usage.ru_utime + usage.ru_stime) * 1000.0
+                    break
+                if now() > deadline:
+                    process.kill()
+                    deadline = now() + 5
+                time.sleep(0.01)
+        self.helpers = []
 
     def capture_pid(self):
         return self.gui.pid
+
+    def cpu_total(self):
+        total = (cpu_time(self.daemon.pid) or 0.0) + self.reaped_cpu
+        return total + sum(cpu_time(process.pid) or 0.0 for process in self.helpers)
 
     def copy_keys(self):
         return ("Control_L", "c")
 
     def after_close(self):
-        try:
-            self.gui.wait(20)
-        except subprocess.TimeoutExpired:
-            self.gui.kill()
-            self.gui.wait()
+        self.reap()
 
 
 # ---------------------------------------------------------------------- measurements
 
 
 class Bench:
-    def __init__(self, probe, results, tools):
+    def __init__(self, probe, results, tools, server):
         self.probe = probe
         self.results = results
         self.tools = tools
+        self.server = server
+
+    def meter(self, tool):
+        return CpuMeter(tool, self.server)
+
+    def record_cpu(self, prefix, tool, run, meter):
+        tool_cpu, server_cpu = meter.stop()
+        self.results.add(f"{prefix}_cpu", tool.name, run, tool_cpu)
+        if server_cpu is not None:
+            self.results.add(f"{prefix}_xcpu", tool.name, run, server_cpu)
 
     def recover(self, tool):
         """After a failed step: close whatever capture window is open and start clean."""
@@ -232,18 +323,35 @@ class Bench:
             self.probe.settle(1.0)
         finally:
             self.probe.release_window()
-        if isinstance(tool, Flameshot) and tool.gui is not None and tool.gui.poll() is None:
-            tool.gui.kill()
-            tool.gui.wait()
+        if isinstance(tool, Flameshot):
+            for process in tool.helpers:
+                if process.poll() is None:
+                    process.kill()
+            tool.reap()
+
+    def attempt(self, tool, step, *arguments):
+        try:
+            step(tool, *arguments)
+        except (Timeout, RuntimeError, ValueError) as failure:
+            log(f"{tool.name}: {step.__name__} failed: {failure}")
+            run = arguments[0] if arguments else 0
+            self.results.add(f"failed_{step.__name__}", tool.name, run, None, "", str(failure))
+            self.recover(tool)
+
+    # Each step leaves no capture window behind.
 
     def open_capture(self, tool, run, prefix, record_memory=None):
-        """Opens the capture window and records the time until it is mapped and painted."""
+        """Opens the capture window; records the time until it is mapped and fully painted, and
+        the CPU time the tool and the X server spent until then."""
         probe = self.probe
+        meter = self.meter(tool)
+        meter.start()
         started = tool.open_capture(probe)
         tracked = probe.wait_mapped()
         if tracked.pid != tool.capture_pid():
             raise RuntimeError(f"capture window of pid {tracked.pid}, expected {tool.capture_pid()}")
         painted = probe.wait_painted()
+        self.record_cpu(prefix, tool, run, meter)
         self.results.add(f"{prefix}_map", tool.name, run, milliseconds(started, tracked.mapped_at))
         self.results.add(f"{prefix}_paint", tool.name, run, milliseconds(started, painted))
         if record_memory:
@@ -258,17 +366,6 @@ class Bench:
         tool.after_close()
         if metric:
             self.results.add(metric, tool.name, run, milliseconds(pressed, gone))
-
-    def attempt(self, tool, step, *arguments):
-        try:
-            step(tool, *arguments)
-        except (Timeout, RuntimeError) as failure:
-            log(f"{tool.name}: {step.__name__} failed: {failure}")
-            self.results.add(f"failed_{step.__name__}", tool.name, arguments[0] if arguments else 0, None,
-                             "", str(failure))
-            self.recover(tool)
-
-    # One step each; every step leaves no capture window behind.
 
     def first_capture(self, tool, run):
         """A fresh process (Flameshot: a fresh daemon), ready and idle, then one capture."""
@@ -289,7 +386,7 @@ class Bench:
         # Flameshot's capture process has ended by now; its daemon remains.
         self.results.add_memory("memory_after_close", tool.name, run, tool.pid)
 
-    def copy_full_selection(self, tool, run, metric="copy", quiet=False):
+    def copy_full_selection(self, tool, run, quiet=False):
         """Capture, drag over the whole screen, then the copy key: the clock runs from that key
         until the capture window is gone and the PNG has been read from the clipboard."""
         probe = self.probe
@@ -300,31 +397,40 @@ class Bench:
         probe.settle(0.3)
         probe.drag(0, 0, probe.width - 1, probe.height - 1)
         probe.settle(SETTLE_BETWEEN_STEPS)
+        meter = self.meter(tool)
+        meter.start()
         pressed = probe.send_keys(*tool.copy_keys())
         gone = probe.wait_gone()
         owned = probe.wait_clipboard_owner()
         data, arrived = probe.read_clipboard_png()
+        if not quiet:
+            self.record_cpu("copy", tool, run, meter)
         probe.release_window()
         tool.after_close()
         self.check_png(data)
         if not quiet:
-            detail = f"gone {milliseconds(pressed, gone):.0f} owner {milliseconds(pressed, owned):.0f} ms; " \
+            detail = f"gone {milliseconds(pressed, gone):.0f} ms, owner {milliseconds(pressed, owned):.0f} ms; " \
                      f"{self.describe_png(data)}"
-            self.results.add(metric, tool.name, run, milliseconds(pressed, arrived), detail=detail)
+            self.results.add("copy", tool.name, run, milliseconds(pressed, arrived), detail=detail)
 
     def full_screen_command(self, tool, run):
         """`flameshot full -c`: from the command's start until the PNG is read from the clipboard."""
         probe = self.probe
         probe.take_clipboard()
-        process, started = spawn(["flameshot", "full", "-c"], stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
+        meter = self.meter(tool)
+        meter.start()
+        process, started = tool.run_command("full", "-c")
         owned = probe.wait_clipboard_owner()
         data, arrived = probe.read_clipboard_png()
-        process.wait(20)
+        tool_cpu, server_cpu = meter.stop()
+        tool.reap()
         self.check_png(data)
+        name = "flameshot full -c"
         detail = f"owner {milliseconds(started, owned):.0f} ms; {self.describe_png(data)}"
-        self.results.add("copy_full_command", "flameshot full -c", run, milliseconds(started, arrived),
-                         detail=detail)
+        self.results.add("copy_full_command", name, run, milliseconds(started, arrived), detail=detail)
+        self.results.add("copy_full_command_cpu", name, run, tool_cpu)
+        if server_cpu is not None:
+            self.results.add("copy_full_command_xcpu", name, run, server_cpu)
 
     def check_png(self, data):
         width, height = png_size(data)
@@ -393,7 +499,10 @@ def main():
     tools = [Flameshot()]
     if arguments.lumaquill:
         tools.insert(0, Lumaquill(arguments.lumaquill, write_lumaquill_profile()))
-    bench = Bench(probe, results, tools)
+    server = find_x_server()
+    if server is None:
+        log("the X server's process was not found: no CPU figures for it")
+    bench = Bench(probe, results, tools, server)
 
     def in_turns(run):
         # The order flips every run so that neither tool always goes first.
@@ -408,7 +517,7 @@ def main():
     for tool in tools:
         tool.launch(probe)
         # One capture each first, so that every recorded one is warm.
-        bench.attempt(tool, bench.copy_full_selection, 0, "warm_up", True)
+        bench.attempt(tool, bench.copy_full_selection, 0, True)
     flameshot = tools[-1]
     for run in range(1, arguments.runs + 1):
         for tool in in_turns(run):

@@ -16,11 +16,19 @@ from collections import OrderedDict
 METRICS = [
     ("first_capture_map", "first capture after launch: key → window mapped", ["flameshot"]),
     ("first_capture_paint", "first capture after launch: key → window painted", ["flameshot"]),
+    ("first_capture_cpu", "  CPU of the tool until painted", ["flameshot"]),
+    ("first_capture_xcpu", "  CPU of Xvfb until painted", ["flameshot"]),
     ("capture_map", "capture (warm): key → window mapped", ["flameshot"]),
     ("capture_paint", "capture (warm): key → window painted", ["flameshot"]),
+    ("capture_cpu", "  CPU of the tool until painted", ["flameshot"]),
+    ("capture_xcpu", "  CPU of Xvfb until painted", ["flameshot"]),
     ("capture_close", "Escape → capture window gone", ["flameshot"]),
     ("copy", "finish with copy: key → window gone, PNG read", ["flameshot"]),
+    ("copy_cpu", "  CPU of the tool until the PNG was read", ["flameshot"]),
+    ("copy_xcpu", "  CPU of Xvfb until the PNG was read", ["flameshot"]),
     ("copy_full_command", "flameshot full -c: start → PNG read", []),
+    ("copy_full_command_cpu", "  CPU of flameshot until the PNG was read", []),
+    ("copy_full_command_xcpu", "  CPU of Xvfb until the PNG was read", []),
     ("memory_idle_rss", "memory idle, fresh process (VmRSS)", ["flameshot"]),
     ("memory_idle_pss", "memory idle, fresh process (Pss)", ["flameshot"]),
     ("memory_editing_rss", "memory, capture window open (VmRSS)", ["flameshot"]),
@@ -33,9 +41,14 @@ METRICS = [
 TOOL_NOTES = {
     ("lumaquill", "copy"): "lumaquill (Return)",
     ("flameshot", "copy"): "flameshot gui (Ctrl+C)",
-    ("flameshot", "copy_full_command"): "flameshot full -c",
     ("flameshot", "memory_editing_rss"): "flameshot gui process",
     ("flameshot", "memory_editing_pss"): "flameshot gui process",
+    ("flameshot", "memory_idle_rss"): "flameshot daemon",
+    ("flameshot", "memory_idle_pss"): "flameshot daemon",
+    ("flameshot", "memory_after_close_rss"): "flameshot daemon",
+    ("flameshot", "memory_after_close_pss"): "flameshot daemon",
+    ("flameshot", "memory_after_20_rss"): "flameshot daemon",
+    ("flameshot", "memory_after_20_pss"): "flameshot daemon",
 }
 
 
