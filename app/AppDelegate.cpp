@@ -202,7 +202,6 @@ void AppDelegate::showError(const std::exception& error)
     QMessageBox alert(QMessageBox::Warning, title, title, QMessageBox::Ok);
     alert.setInformativeText(describe(error));
     alert.setWindowModality(Qt::ApplicationModal);
-    alert.activateWindow();
     alert.exec();
 }
 
