@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Two monitors on one X screen: the capture hot key opens one capture window over each
-# monitor; a drag and Return copy exactly the dragged region of the screen, as another tool
-# grabs it, to the clipboard as image/png; afterwards the capture windows are gone.
+# monitor, and the one under the pointer takes the keyboard; a drag and Return copy exactly
+# the dragged region of the screen, as another tool grabs it, to the clipboard as image/png;
+# afterwards the capture windows are gone. A selection on one monitor drops the one on the
+# other, and Escape on either closes both without copying anything.
 source "$(dirname "$0")/lib.sh"
 e2e_session --wm --monitors two --size 3840x1080x24 -- "$0" "$@"
 
@@ -24,15 +26,26 @@ window_at() {
     return 1
 }
 
-# name | pointer before the hot key | drag from | drag to | region of the screen
+patch_shows() {
+    e2e_grab_screen "$1" "$E2E_TMP/patch.png" && [[ $(e2e_differing_pixels "$E2E_TMP/patch.png" "$2") == 0 ]]
+}
+
+patch_differs_from() {
+    e2e_grab_screen "$1" "$E2E_TMP/patch.png" && [[ $(e2e_differing_pixels "$E2E_TMP/patch.png" "$2") != 0 ]]
+}
+
+# name | pointer before the hot key | an earlier drag ("-" for none) | drag from | drag to |
+# region of the screen
 cases=(
-    "left monitor, dragged down and right|300 900|200 150|520 350|320x200+200+150"
-    "right monitor, dragged up and left, pointer on the other monitor|300 900|2500 450|2100 150|400x300+2100+150"
-    "right monitor at its edge with the left one|3000 500|1920 600|2131 777|211x177+1920+600"
+    "left monitor, dragged down and right|300 900|-|200 150|520 350|320x200+200+150"
+    "right monitor, dragged up and left, pointer on the other monitor|300 900|-|2500 450|2100 150|400x300+2100+150"
+    "right monitor at its edge with the left one|3000 500|-|1920 600|2131 777|211x177+1920+600"
+    "left monitor after a selection on the right one|3000 500|2200 200 2600 500|1000 100|1300 400|300x300+1000+100"
+    "right monitor after a selection on the left one|3000 500|100 100 900 900|3000 700|3839 1079|839x379+3000+700"
 )
 
 for case in "${cases[@]}"; do
-    IFS='|' read -r name pointer from to region <<<"$case"
+    IFS='|' read -r name pointer earlier from to region <<<"$case"
     e2e_step "$name"
     e2e_clear_clipboard
     e2e_grab_screen "$region" "$E2E_TMP/expected.png"
@@ -45,7 +58,25 @@ for case in "${cases[@]}"; do
     [[ "$geometries" == "$expected" ]] ||
         e2e_fail "capture windows cover [${geometries//$'\n'/; }], expected [${expected//$'\n'/; }]"
 
-    e2e_drag $from $to
+    keyWindow=$(window_at $pointer) || e2e_fail "no capture window under the pointer"
+    e2e_wait_focus "$keyWindow"
+
+    if [[ "$earlier" == - ]]; then
+        e2e_drag $from $to
+    else
+        # A patch in the middle of the earlier selection: dimmed before it, the desktop
+        # itself while it is selected, dimmed again once the selection on the other monitor
+        # dropped it.
+        read -r ex1 ey1 ex2 ey2 <<<"$earlier"
+        patch=40x40+$(((ex1 + ex2) / 2 - 20))+$(((ey1 + ey2) / 2 - 20))
+        convert "$DESKTOP_PATTERN[$patch]" +repage "$E2E_TMP/desktop-patch.png"
+        e2e_wait_until "the capture window painted dimmed" patch_differs_from "$patch" "$E2E_TMP/desktop-patch.png"
+        cp "$E2E_TMP/patch.png" "$E2E_TMP/dimmed.png"
+        e2e_drag $earlier
+        e2e_wait_until "the earlier selection showing the desktop" patch_shows "$patch" "$E2E_TMP/desktop-patch.png"
+        e2e_drag $from $to
+        e2e_wait_until "the earlier selection dropped" patch_shows "$patch" "$E2E_TMP/dimmed.png"
+    fi
     # The window of the monitor with the selection takes the keyboard.
     selected=$(window_at ${from% *} ${from#* }) || e2e_fail "no capture window under the drag"
     e2e_wait_focus "$selected"
@@ -56,5 +87,19 @@ for case in "${cases[@]}"; do
     e2e_save_clipboard_png "$E2E_TMP/copied.png"
     e2e_assert_same_pixels "$E2E_TMP/copied.png" "$E2E_TMP/expected.png" "copied region $region"
 done
+
+e2e_step "Escape on one monitor closes the capture windows of both and copies nothing"
+e2e_clear_clipboard
+xdotool mousemove 3000 500
+e2e_hotkey F1
+e2e_wait_windows "$CAPTURE_TITLE" 2 >/dev/null
+e2e_drag 100 100 400 400
+e2e_wait_focus "$(window_at 100 100)"
+e2e_key Escape
+e2e_wait_no_window "$CAPTURE_TITLE"
+# The capture ends inside the key press; had it copied, the clipboard would have changed then.
+e2e_wait_app_idle
+clipboard_has_target UTF8_STRING && clipboard_lacks_target image/png ||
+    e2e_fail "the clipboard changed after Escape: $(e2e_clipboard_targets | tr '\n' ' ')"
 
 e2e_pass

@@ -4,9 +4,12 @@
 #   70 % of the work area, a tiny one grown to 16 × 16), centred on the work area, showing
 #   the image;
 # - Shift+F3 hides the pins and shows them again; a new pin shows hidden pins again;
-# - Escape on the focused pin closes it.
+# - Escape on the focused pin closes it;
+# - a capture never shows the pins, which come back once it has been taken.
 source "$(dirname "$0")/lib.sh"
 e2e_session --wm -- "$0" "$@"
+
+e2e_paint_desktop
 
 profile=$E2E_TMP/profile
 e2e_write_settings "$profile" "$E2E_TMP/shots"
@@ -116,6 +119,29 @@ e2e_wait_map_state "$first" gone
 [[ $(e2e_map_state "$second") == IsViewable ]] || e2e_fail "Escape on one pin closed the other"
 e2e_click $((x + width / 2)) $((y + height / 2))
 e2e_wait_focus "$second"
+e2e_key Escape
+e2e_wait_no_window "$PIN_TITLE"
+
+e2e_step "a capture around a pin shows the desktop without the pin"
+make_image 300 200 "$E2E_TMP/covering.png"
+pin=$(pin_image "$E2E_TMP/covering.png")
+read -r x y width height < <(e2e_geometry "$pin")
+region=$((width + 60))x$((height + 60))+$((x - 30))+$((y - 30))
+convert "$DESKTOP_PATTERN[$region]" +repage "$E2E_TMP/desktop-region.png"
+e2e_clear_clipboard
+xdotool mousemove 50 50
+e2e_hotkey F1
+capture=$(e2e_wait_windows "$CAPTURE_TITLE" 1)
+e2e_wait_focus "$capture"
+e2e_drag $((x - 30)) $((y - 30)) $((x + width + 30)) $((y + height + 30))
+e2e_key Return
+e2e_wait_clipboard_target image/png
+e2e_wait_no_window "$CAPTURE_TITLE"
+e2e_save_clipboard_png "$E2E_TMP/copied.png"
+e2e_assert_same_pixels "$E2E_TMP/copied.png" "$E2E_TMP/desktop-region.png" "the capture around the pin"
+e2e_wait_map_state "$pin" IsViewable
+e2e_click $((x + width / 2)) $((y + height / 2))
+e2e_wait_focus "$pin"
 e2e_key Escape
 e2e_wait_no_window "$PIN_TITLE"
 
