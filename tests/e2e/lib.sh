@@ -52,10 +52,10 @@ APP_PID=
 APP_LOG=
 
 e2e_setup() {
+    E2E_NAME=$(basename "$0" .sh)
     LUMAQUILL=${1:-${LUMAQUILL:-$E2E_REPO/build/lumaquill}}
     [[ "$LUMAQUILL" = /* ]] || LUMAQUILL=$PWD/$LUMAQUILL
     [[ -x "$LUMAQUILL" ]] || e2e_fail "no lumaquill binary at $LUMAQUILL"
-    E2E_NAME=$(basename "$0" .sh)
     E2E_TMP=$(mktemp -d "${TMPDIR:-/tmp}/lumaquill-e2e-$E2E_NAME.XXXXXX")
     # What a failed run leaves for a person to look at: the screen, the app's output.
     E2E_ARTIFACTS=${E2E_ARTIFACTS:-}
