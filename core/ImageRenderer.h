@@ -23,7 +23,8 @@ QImage crop(const QImage& image, QSizeF screenSize, const QRectF& selection);
 // The block size of the pixellation: max(pixel width ÷ point width × 10, 12) pixels.
 int mosaicBlockSize(int pixelWidth, double pointWidth);
 
-// The cropped picture pixellated into square blocks, with the given point size.
+// The cropped picture pixellated into square blocks counted from its top-left pixel, each the
+// average colour of its pixels, with the given point size. Nothing for a null picture.
 std::optional<PointImage> mosaic(const QImage& image, QSizeF size);
 
 // The exported image: the crop at full pixel resolution with every mark drawn on top at the
