@@ -4,10 +4,14 @@
 # selection, at the screen's pixel scale. The demonstration keeps its files in a throw-away
 # "Lumaquill-demo-<UUID>" folder of the temporary folder and takes no global hot key.
 #
-#   demo.sh LUMAQUILL [WIDTHxHEIGHT [SCALE]]     (default 1920x1080, scale 1)
+#   demo.sh LUMAQUILL [WIDTHxHEIGHT [SCALE [ARGUMENT...]]]   (default 1920x1080, scale 1)
+#
+# Further arguments go to Lumaquill beside "--demo"; "--capture" there changes nothing, the
+# demonstration opens as ever.
 source "$(dirname "$0")/lib.sh"
 size=${2:-1920x1080}
 scale=${3:-1}
+extraArguments=("${@:4}")
 e2e_session --wm --size "${size}x24" -- "$0" "$@"
 
 screenWidth=${size%x*}
@@ -30,7 +34,7 @@ read -r expectedWidth expectedHeight < <(awk -v w="$screenWidth" -v h="$screenHe
 e2e_log "screen ${size} at scale ${scale}: expecting a ${expectedWidth}x${expectedHeight} image"
 
 e2e_step "the demonstration editor opens over the screen"
-e2e_start_app --demo
+e2e_start_app --demo ${extraArguments[@]+"${extraArguments[@]}"}
 window=$(e2e_wait_windows "$CAPTURE_TITLE" 1)
 read -r x y width height < <(e2e_geometry "$window")
 [[ "$x $y $width $height" == "0 0 $screenWidth $screenHeight" ]] ||
