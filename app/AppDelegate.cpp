@@ -76,10 +76,16 @@ AppDelegate::AppDelegate(const QStringList& arguments, QObject* parent)
 
 AppDelegate::~AppDelegate()
 {
-    // Windows without a parent outlive nothing of ours: close what is still open.
-    for (const auto& window : overlays)
+    // Windows without a parent would outlive the shell. The lists are emptied first: a window
+    // going away may call back into them.
+    hotkeys.onAction = nullptr;
+    std::vector<QPointer<CaptureWindow>> captureList;
+    captureList.swap(overlays);
+    std::vector<QPointer<PinWindow>> pinList;
+    pinList.swap(pins);
+    for (const auto& window : captureList)
         delete window.data();
-    for (const auto& pin : pins)
+    for (const auto& pin : pinList)
         delete pin.data();
     delete preferences.data();
 }
