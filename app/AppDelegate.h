@@ -101,7 +101,7 @@ public:
     // Demonstration mode: the editor over a prepared picture.
     void startDemo();
 
-    // The shell's state, read by the self-check's neighbours and tests.
+    // The shell's state, read-only.
     bool isDemo() const { return demo; }
     const Settings& currentSettings() const { return settings; }
     const SettingsStore& currentSettingsStore() const { return settingsStore; }
