@@ -4,8 +4,15 @@
 # the dragged region of the screen, as another tool grabs it, to the clipboard as image/png;
 # afterwards the capture windows are gone. A selection on one monitor drops the one on the
 # other, and Escape on either closes both without copying anything.
+#
+#   capture_two_monitors.sh LUMAQUILL [SCALE]
+#
+# At a scale of 2 the copied image still has the region's full pixel size. The pointer moves
+# by whole points there, so every drag starts and ends on even pixels.
 source "$(dirname "$0")/lib.sh"
+scale=${2:-1}
 e2e_session --wm --monitors two --size 3840x1080x24 -- "$0" "$@"
+export QT_SCALE_FACTOR=$scale
 
 e2e_paint_desktop
 profile=$E2E_TMP/profile
@@ -39,9 +46,9 @@ patch_differs_from() {
 cases=(
     "left monitor, dragged down and right|300 900|-|200 150|520 350|320x200+200+150"
     "right monitor, dragged up and left, pointer on the other monitor|300 900|-|2500 450|2100 150|400x300+2100+150"
-    "right monitor at its edge with the left one|3000 500|-|1920 600|2131 777|211x177+1920+600"
+    "right monitor at its edge with the left one|3000 500|-|1920 600|2132 778|212x178+1920+600"
     "left monitor after a selection on the right one|3000 500|2200 200 2600 500|1000 100|1300 400|300x300+1000+100"
-    "right monitor after a selection on the left one|3000 500|100 100 900 900|3000 700|3839 1079|839x379+3000+700"
+    "right monitor after a selection on the left one|3000 500|100 100 900 900|3000 700|3838 1078|838x378+3000+700"
 )
 
 for case in "${cases[@]}"; do

@@ -333,7 +333,7 @@ e2e_save_clipboard_png() {
 
 # "WIDTH HEIGHT" of an image file.
 e2e_image_size() {
-    identify -format '%w %h' "$1"
+    identify -format '%w %h\n' "$1"
 }
 
 # "R G B" (0-255) of one pixel.
