@@ -300,6 +300,13 @@ class Flameshot:
 # ---------------------------------------------------------------------- measurements
 
 
+class Named:
+    """Stands for a tool in a result row under another name."""
+
+    def __init__(self, name):
+        self.name = name
+
+
 class Bench:
     def __init__(self, probe, results, tools, server):
         self.probe = probe
@@ -310,8 +317,8 @@ class Bench:
     def meter(self, tool):
         return CpuMeter(tool, self.server)
 
-    def record_cpu(self, prefix, tool, run, meter):
-        tool_cpu, server_cpu = meter.stop()
+    def record_cpu(self, prefix, tool, run, cpu):
+        tool_cpu, server_cpu = cpu
         self.results.add(f"{prefix}_cpu", tool.name, run, tool_cpu)
         if server_cpu is not None:
             self.results.add(f"{prefix}_xcpu", tool.name, run, server_cpu)
@@ -351,7 +358,7 @@ class Bench:
         if tracked.pid != tool.capture_pid():
             raise RuntimeError(f"capture window of pid {tracked.pid}, expected {tool.capture_pid()}")
         painted = probe.wait_painted()
-        self.record_cpu(prefix, tool, run, meter)
+        self.record_cpu(prefix, tool, run, meter.stop())
         self.results.add(f"{prefix}_map", tool.name, run, milliseconds(started, tracked.mapped_at))
         self.results.add(f"{prefix}_paint", tool.name, run, milliseconds(started, painted))
         if record_memory:
@@ -360,6 +367,10 @@ class Bench:
     def close_capture(self, tool, run, metric=None):
         probe = self.probe
         probe.settle(SETTLE_BETWEEN_STEPS)
+        if metric:
+            tracked = probe.tracked
+            self.results.add("capture_drawn", tool.name, run,
+                             tracked.drawn_area / (tracked.width * tracked.height), "× window")
         pressed = probe.send_keys("Escape")
         gone = probe.wait_gone()
         probe.release_window()
@@ -394,7 +405,7 @@ class Bench:
         tool.open_capture(probe)
         probe.wait_mapped()
         probe.wait_painted()
-        probe.settle(0.3)
+        probe.settle(SETTLE_BETWEEN_STEPS)
         probe.drag(0, 0, probe.width - 1, probe.height - 1)
         probe.settle(SETTLE_BETWEEN_STEPS)
         meter = self.meter(tool)
@@ -403,12 +414,12 @@ class Bench:
         gone = probe.wait_gone()
         owned = probe.wait_clipboard_owner()
         data, arrived = probe.read_clipboard_png()
-        if not quiet:
-            self.record_cpu("copy", tool, run, meter)
+        cpu = meter.stop()
         probe.release_window()
         tool.after_close()
         self.check_png(data)
         if not quiet:
+            self.record_cpu("copy", tool, run, cpu)
             detail = f"gone {milliseconds(pressed, gone):.0f} ms, owner {milliseconds(pressed, owned):.0f} ms; " \
                      f"{self.describe_png(data)}"
             self.results.add("copy", tool.name, run, milliseconds(pressed, arrived), detail=detail)
@@ -422,15 +433,13 @@ class Bench:
         process, started = tool.run_command("full", "-c")
         owned = probe.wait_clipboard_owner()
         data, arrived = probe.read_clipboard_png()
-        tool_cpu, server_cpu = meter.stop()
+        cpu = meter.stop()
         tool.reap()
         self.check_png(data)
         name = "flameshot full -c"
         detail = f"owner {milliseconds(started, owned):.0f} ms; {self.describe_png(data)}"
         self.results.add("copy_full_command", name, run, milliseconds(started, arrived), detail=detail)
-        self.results.add("copy_full_command_cpu", name, run, tool_cpu)
-        if server_cpu is not None:
-            self.results.add("copy_full_command_xcpu", name, run, server_cpu)
+        self.record_cpu("copy_full_command", Named(name), run, cpu)
 
     def check_png(self, data):
         width, height = png_size(data)

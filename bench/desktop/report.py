@@ -4,7 +4,7 @@
 
 Each row gives a metric for one tool: the number of runs, min, median and max, and on the
 Flameshot rows the ratio of Lumaquill's median to that row's median (below 1: Lumaquill is
-faster or smaller).
+faster or smaller) and the median of the ratios run by run ("paired").
 """
 
 import csv
@@ -22,6 +22,7 @@ METRICS = [
     ("capture_paint", "capture (warm): key → window painted", ["flameshot"]),
     ("capture_cpu", "  CPU of the tool until painted", ["flameshot"]),
     ("capture_xcpu", "  CPU of Xvfb until painted", ["flameshot"]),
+    ("capture_drawn", "  drawn into the window before Escape", ["flameshot"]),
     ("capture_close", "Escape → capture window gone", ["flameshot"]),
     ("copy", "finish with copy: key → window gone, PNG read", ["flameshot"]),
     ("copy_cpu", "  CPU of the tool until the PNG was read", ["flameshot"]),
@@ -58,11 +59,12 @@ def load(path):
         for row in csv.DictReader(file):
             metric = row["metric"]
             values = sizes.setdefault(row["size"], {}).setdefault(metric, OrderedDict())
-            runs = values.setdefault(row["tool"], {"values": [], "failed": 0, "unit": row["unit"]})
+            runs = values.setdefault(row["tool"], {"values": [], "by_run": {}, "failed": 0, "unit": row["unit"]})
             if row["value"] == "":
                 runs["failed"] += 1
             else:
                 runs["values"].append(float(row["value"]))
+                runs["by_run"][row["run"]] = float(row["value"])
     return sizes
 
 
@@ -76,7 +78,7 @@ def failures(metrics):
 
 
 def table(size, metrics):
-    header = ("metric", "tool", "n", "min", "median", "max", "unit", "L ÷ this")
+    header = ("metric", "tool", "n", "min", "median", "max", "unit", "L ÷ this", "paired")
     rows = []
     for metric, label, compared in METRICS:
         tools = metrics.get(metric)
@@ -91,22 +93,30 @@ def table(size, metrics):
             count = f"{len(values)}" + (f" ({runs['failed']} failed)" if runs["failed"] else "")
             if values:
                 median = statistics.median(values)
-                cells = [f"{min(values):.0f}", f"{median:.0f}", f"{max(values):.0f}"]
+                shown = "{:.1f}" if runs["unit"] == "× window" else "{:.0f}"
+                cells = [shown.format(min(values)), shown.format(median), shown.format(max(values))]
             else:
                 median = None
                 cells = ["-", "-", "-"]
-            ratio = ""
+            ratio = paired = ""
             if tool in compared and mine_median is not None and median:
                 ratio = f"{mine_median / median:.2f}"
-            rows.append((label if first else "", name, count, *cells, runs["unit"], ratio))
+                pairs = [mine["by_run"][run] / value for run, value in runs["by_run"].items()
+                         if run in mine["by_run"] and value]
+                if len(pairs) > 1:
+                    paired = f"{statistics.median(pairs):.2f}"
+            rows.append((label if first else "", name, count, *cells, runs["unit"], ratio, paired))
             first = False
         # Lumaquill's copy is also set against flameshot full -c, which sits in its own metric.
         if metric == "copy" and mine_median is not None:
             command = metrics.get("copy_full_command", {}).get("flameshot full -c")
             if command and command["values"]:
                 median = statistics.median(command["values"])
+                pairs = [mine["by_run"][run] / value for run, value in command["by_run"].items()
+                         if run in mine["by_run"] and value]
                 rows.append(("", "  vs flameshot full -c", "", "", f"{median:.0f}", "", "ms",
-                             f"{mine_median / median:.2f}"))
+                             f"{mine_median / median:.2f}",
+                             f"{statistics.median(pairs):.2f}" if len(pairs) > 1 else ""))
     widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(len(header))]
 
     def line(cells):
@@ -129,6 +139,8 @@ def main():
     for size, metrics in sizes.items():
         table(size, metrics)
     print("\nL ÷ this: Lumaquill's median divided by this row's median (below 1: Lumaquill faster or smaller).")
+    print("paired: the median of the per-run ratios; the tools run back to back in each run, so this")
+    print("        one cancels the machine's slow and fast spells better.")
 
 
 if __name__ == "__main__":

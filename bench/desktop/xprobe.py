@@ -37,6 +37,7 @@ class Tracked:
         self.mapped_at = mapped_at
         self.painted_at = None
         self.paint_box = None  # union of the damaged rectangles since the map: x1, y1, x2, y2
+        self.drawn_area = 0  # pixels drawn into the window since the map, counted again each time
         self.gone_at = None
 
 
@@ -135,9 +136,10 @@ class XProbe:
     def drag(self, x1, y1, x2, y2, steps=12, pause=0.015):
         """A left-button drag in small steps, as a hand would make it."""
         self.move_pointer(x1, y1)
-        time.sleep(pause)
+        time.sleep(0.1)
         xtest.fake_input(self.display, X.ButtonPress, 1)
         self.display.sync()
+        time.sleep(0.1)
         for step in range(1, steps + 1):
             time.sleep(pause)
             self.move_pointer(x1 + (x2 - x1) * step // steps, y1 + (y2 - y1) * step // steps)
@@ -211,6 +213,7 @@ class XProbe:
         if tracked is None or event.drawable.id != tracked.window.id or tracked.gone_at:
             return
         area = event.area
+        tracked.drawn_area += area.width * area.height
         box = (area.x, area.y, area.x + area.width, area.y + area.height)
         if tracked.paint_box is None:
             tracked.paint_box = box
