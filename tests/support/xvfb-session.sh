@@ -118,6 +118,9 @@ serverAnswers() {
 # and the loser ends up talking to the winner's server.
 startServer() {
     local displayFile="$runtimeBase/display"
+    # Made here: the background shell below opens it only when it gets to run, and until then
+    # reading it would fail.
+    : >"$displayFile"
     # -noreset: by default the server starts over whenever its last client leaves, which
     # throws away the RandR monitors set up below and races with the next client.
     Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset 3>"$displayFile" \
