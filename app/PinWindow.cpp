@@ -3,6 +3,7 @@
 #include "PinView.h"
 #include "core/AppError.h"
 #include "core/ImageIO.h"
+#include "platform/WindowHints.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -77,6 +78,11 @@ PinWindow::PinWindow(const PointImage& image, const Settings& settings, QWidget*
                       std::max(zoomFactor * imageSize.height(), minimumSide));
     const QPointF origin = visible.center() - QPointF(size.width() / 2, size.height() / 2);
     applyFrame(QRectF(origin, size));
+
+    // A pin is a tool of Lumaquill's, not a task of its own. The native window is made now so
+    // the hint is in place before the first show.
+    create();
+    WindowHints::keepOffTaskbar(windowHandle());
 }
 
 const PointImage& PinWindow::image() const
