@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace lumaquill::ImageRenderer {
 
@@ -93,13 +94,14 @@ QImage pixellate(const QImage& source, int blockSize)
     return result;
 }
 
-// The crop as a buffer the marks can be painted into. A crop that already has the format is
-// a private copy, so it is painted in place instead of being copied once more.
+// The crop as a buffer the marks can be painted into. The crop is a private copy, so it is
+// converted where it lies (an opaque RGB32 crop only changes its format tag) instead of being
+// copied into a second screen-sized buffer.
 QImage paintableBuffer(QImage cropped)
 {
     if (cropped.format() == QImage::Format_ARGB32_Premultiplied)
         return cropped;
-    return cropped.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return std::move(cropped).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 bool hasMosaicMark(const std::vector<Mark>& marks)

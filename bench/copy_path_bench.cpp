@@ -1,0 +1,88 @@
+// The steps between the copy key and a PNG on the clipboard, for a whole 4K screen selected
+// without marks: render, encode, record into the cache, and the clipboard item.
+//
+//   copy_path_bench [folder]     the cache goes into folder (default: a temporary folder)
+//
+// Best of several runs; the first run in the process is shown apart, since it also pays for
+// fresh memory pages.
+
+#include "core/ImageIO.h"
+#include "core/ImageRenderer.h"
+#include "core/ShotStore.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <limits>
+
+using namespace lumaquill;
+
+namespace {
+
+const QSize pixelSize(3840, 2160);
+const QSizeF pointSize(1920, 1080);
+constexpr int runs = 7;
+
+// A smooth gradient with a little texture: compresses like a photo wallpaper.
+QImage screenshot()
+{
+    QImage image(pixelSize, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = qRgb((x / 15 + (x * y) % 7) & 0xff, (y / 9) & 0xff, ((x + y) / 23) & 0xff);
+    }
+    return image;
+}
+
+double timed(const std::function<void()>& step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void report(const char* label, const std::function<void()>& step)
+{
+    const double first = timed(step);
+    double best = std::numeric_limits<double>::max();
+    for (int run = 1; run < runs; ++run)
+        best = std::min(best, timed(step));
+    std::printf("%-28s first %7.1f ms   best %7.1f ms\n", label, first, best);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    QTemporaryDir temporary;
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    const ShotStore store(folder);
+
+    const QImage screen = screenshot();
+    const QRectF selection(QPointF(0, 0), pointSize);
+    PointImage rendered;
+    QByteArray png;
+
+    report("render (no marks)",
+           [&] { rendered = ImageRenderer::render(screen, pointSize, selection, {}); });
+    report("ImageIO::png", [&] { png = ImageIO::png(rendered); });
+    report("ShotStore::record (cache)", [&] { store.record(png, false); });
+    report("ImageIO::copyEncoded", [&] { ImageIO::copyEncoded(png, rendered); });
+    report("the whole copy", [&] {
+        const PointImage image = ImageRenderer::render(screen, pointSize, selection, {});
+        const QByteArray bytes = ImageIO::png(image);
+        store.record(bytes, false);
+        ImageIO::copyEncoded(bytes, image);
+    });
+    std::printf("PNG %lld bytes\n", static_cast<long long>(png.size()));
+    return 0;
+}
