@@ -8,6 +8,7 @@
 #include "app/SettingsWindowController.h"
 #include "core/AppError.h"
 #include "core/ImageIO.h"
+#include "platform/FreedMemory.h"
 #include "platform/ScreenGrabber.h"
 
 #include <QCursor>
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace lumaquill {
 
@@ -215,9 +217,17 @@ void AppDelegate::closeOverlays()
     // event loop, not under its feet.
     std::vector<QPointer<CaptureWindow>> closing;
     closing.swap(overlays);
+    // Once the last window and its pictures are gone, the memory they held goes back to the
+    // system instead of staying with an idle process.
+    auto remaining = std::make_shared<std::size_t>(0);
     for (const auto& window : closing) {
         if (!window)
             continue;
+        ++*remaining;
+        connect(window, &QObject::destroyed, this, [remaining] {
+            if (--*remaining == 0)
+                FreedMemory::releaseFreedMemory();
+        });
         window->hide();
         window->close();
         window->deleteLater();
