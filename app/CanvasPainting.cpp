@@ -52,11 +52,6 @@ void CaptureCanvas::prepareBackdrops()
     // Tagged with its pixels per point, the picture is drawn one to one into device pixels.
     if (boundsSize.width() > 0)
         backdrop.setDevicePixelRatio(backdrop.width() / boundsSize.width());
-
-    // The veil never changes, so it is laid over a copy once instead of on every paint.
-    dimmedBackdrop = backdrop.copy();
-    QPainter painter(&dimmedBackdrop);
-    painter.fillRect(QRectF(QPointF(0, 0), dimmedBackdrop.deviceIndependentSize()), veil);
 }
 
 void CaptureCanvas::paintEvent(QPaintEvent*)
@@ -65,10 +60,14 @@ void CaptureCanvas::paintEvent(QPaintEvent*)
     painter.translate(0, boundsSize.height());
     painter.scale(1, -1);
 
-    if (dimmedBackdrop.isNull())
+    // The veil is laid over the backdrop on every paint rather than kept as a dimmed copy: a
+    // second screen-sized picture would cost 32 MiB and a fresh-memory copy per capture at 4K,
+    // while blending only touches the area being repainted.
+    if (backdrop.isNull())
         painter.fillRect(bounds(), Qt::black);
     else
-        drawImageUpright(painter, bounds(), dimmedBackdrop);
+        drawImageUpright(painter, bounds(), backdrop);
+    painter.fillRect(bounds(), veil);
 
     if (selectionRect.width() > 0 && selectionRect.height() > 0) {
         paintSelection(painter);

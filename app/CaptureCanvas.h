@@ -135,10 +135,9 @@ private:
 
     QImage source;
     QSizeF boundsSize;
-    // The frozen screen in the painter's fastest format, undimmed and with the veil over it,
-    // both tagged with the pixels per point so they blit one to one.
+    // The frozen screen in the painter's fastest format, tagged with the pixels per point so
+    // it blits one to one.
     QImage backdrop;
-    QImage dimmedBackdrop;
     Settings settings;
     bool quick = false;
     QRectF selectionRect;
