@@ -39,8 +39,8 @@ namespace {
 const QString readyTooltip = QStringLiteral("Lumaquill · 截图与贴图");
 const QString refusedTooltip = QStringLiteral("Lumaquill · 有快捷键被占用，请打开设置");
 
-// Grabs at launch until one screen-sized block of memory stays with the process.
-constexpr int warmUpRounds = 2;
+// Grabs at launch: the grabber's connection state and its small shared segment.
+constexpr int warmUpRounds = 1;
 
 } // namespace
 
@@ -166,10 +166,9 @@ void AppDelegate::warmUp(int round)
     // A capture that already started has paid for all of it.
     if (!overlays.empty() || capturePending)
         return;
-    // What the first capture would otherwise pay for: the grabber's shared-memory segment and
-    // a touched block of memory for a screen-sized picture. The first block of that size comes
-    // straight from the kernel and goes back to it; once malloc has seen one it keeps the next
-    // on its heap, so the second round leaves it in place for the capture.
+    // What the first capture would otherwise pay for: the grabber's setup and its shared
+    // segment. Screen-sized pictures are not kept warm; they go back to the system between
+    // captures and come in huge pages, which makes fresh ones cheap.
     if (!demo) {
         try {
             for (QScreen* screen : QGuiApplication::screens())

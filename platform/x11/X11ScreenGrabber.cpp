@@ -9,6 +9,7 @@
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,10 @@ template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 constexpr std::uint32_t opaque = 0xff000000u;
 constexpr std::size_t bytesPerPixel = 4;
+// A screen is read through the shared segment a band of rows at a time: kept between
+// captures, a segment of two bands costs an idle process 2 MiB instead of a whole screen,
+// and the server fills one band while the other is copied out.
+constexpr std::size_t bandBytes = std::size_t(1) << 20;
 
 std::string errorName(int code)
 {
@@ -216,27 +221,48 @@ QRect X11ScreenGrabber::geometryInPixels(QScreen* screen)
 
 QImage X11ScreenGrabber::grabShared(xcb_window_t root, const QRect& rect)
 {
-    const std::size_t pixelCount = std::size_t(rect.width()) * std::size_t(rect.height());
-    if (!reserveSegment(pixelCount * bytesPerPixel)) {
+    const std::size_t rowBytes = std::size_t(rect.width()) * bytesPerPixel;
+    const int bandRows = int(std::max<std::size_t>(1, bandBytes / rowBytes));
+    const std::size_t bandSize = std::size_t(bandRows) * rowBytes;
+    if (!reserveSegment(2 * bandSize)) {
         // The server cannot reach our memory (another machine, or no SysV shared memory).
         sharedMemory = false;
         return grabPlain(root, rect);
     }
-    xcb_generic_error_t* rawError = nullptr;
-    const XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-        connection,
-        xcb_shm_get_image(connection, root, rect.x(), rect.y(), rect.width(), rect.height(), ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
-        &rawError));
-    const XcbReply<xcb_generic_error_t> error(rawError);
-    if (!reply)
-        throw serverRefused(rect, error.get());
-    if (reply->size < pixelCount * bytesPerPixel)
-        throw std::runtime_error("The X server sent fewer pixels than the screen holds.");
+    const auto offsetOf = [&](int top) { return std::size_t(top / bandRows % 2) * bandSize; };
+    const auto request = [&](int top) {
+        const int rows = std::min(bandRows, rect.height() - top);
+        return xcb_shm_get_image(connection, root, rect.x(), rect.y() + top, rect.width(), rows,
+                                 ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id,
+                                 std::uint32_t(offsetOf(top)));
+    };
 
     QImage image = newImage(rect);
-    copyOpaque(static_cast<const std::uint32_t*>(segment->address),
-               reinterpret_cast<std::uint32_t*>(image.bits()), pixelCount);
+    xcb_shm_get_image_cookie_t next = request(0);
+    for (int top = 0; top < rect.height(); top += bandRows) {
+        const int rows = std::min(bandRows, rect.height() - top);
+        const xcb_shm_get_image_cookie_t cookie = next;
+        const bool more = top + bandRows < rect.height();
+        if (more)
+            next = request(top + bandRows);
+        xcb_generic_error_t* rawError = nullptr;
+        const XcbReply<xcb_shm_get_image_reply_t> reply(
+            xcb_shm_get_image_reply(connection, cookie, &rawError));
+        const XcbReply<xcb_generic_error_t> error(rawError);
+        const std::size_t bytes = std::size_t(rows) * rowBytes;
+        if (!reply || reply->size < bytes) {
+            if (more)
+                xcb_discard_reply(connection, next.sequence);
+            if (!reply)
+                throw serverRefused(rect, error.get());
+            throw std::runtime_error("The X server sent fewer pixels than the screen holds.");
+        }
+        // Rows of Format_RGB32 follow each other without padding, as they do in the segment.
+        copyOpaque(reinterpret_cast<const std::uint32_t*>(
+                       static_cast<const uchar*>(segment->address) + offsetOf(top)),
+                   reinterpret_cast<std::uint32_t*>(image.scanLine(top)),
+                   std::size_t(rows) * std::size_t(rect.width()));
+    }
     return image;
 }
 

@@ -15,10 +15,11 @@ namespace lumaquill {
 class QtScreenGrabber;
 
 // Reads a screen's rectangle of the root window straight from the X server. Through MIT-SHM
-// the server writes the pixels into one shared segment that is kept and reused, which is
-// several times faster than a plain GetImage reply; GetImage remains for servers without
-// shared memory (a remote display). Root windows in a pixel format other than 32-bit RGB are
-// left to Qt. One grab at a time: the segment is shared between calls.
+// the server writes the pixels, a band of rows at a time, into one small shared segment that
+// is kept and reused, which is several times faster than a plain GetImage reply; GetImage
+// remains for servers without shared memory (a remote display). Root windows in a pixel
+// format other than 32-bit RGB are left to Qt. One grab at a time: the segment is shared
+// between calls.
 class X11ScreenGrabber final : public ScreenGrabber {
 public:
     // allowSharedMemory false keeps to GetImage even where MIT-SHM works.
