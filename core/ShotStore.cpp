@@ -71,6 +71,31 @@ void writeAtomically(const fs::path& path, const QByteArray& bytes)
         throw std::runtime_error(file.errorString().toStdString());
 }
 
+// The cache holds convenience copies of shots already delivered elsewhere, so its files skip
+// the flush to disk that QSaveFile waits for (10-20 ms for a 4K shot): written under a
+// temporary name and renamed, a reader still never sees half a picture.
+void writeCacheFile(const fs::path& path, const QByteArray& bytes)
+{
+    fs::path partial = path;
+    partial += ".part";
+    QFile file(QFile::decodeName(QByteArray::fromStdString(partial.string())));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error(file.errorString().toStdString());
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString error = file.errorString();
+        file.close();
+        file.remove();
+        throw std::runtime_error(error.toStdString());
+    }
+    file.close();
+    std::error_code error;
+    fs::rename(partial, path, error);
+    if (error) {
+        fs::remove(partial);
+        throw fs::filesystem_error("rename", partial, path, error);
+    }
+}
+
 // Writes one zero byte into a file that must not exist yet; the file is gone again if the
 // write fails.
 void writeProbe(const fs::path& path)
@@ -178,7 +203,7 @@ fs::path ShotStore::record(const QByteArray& png, bool permanent) const
     const fs::path savedFile = rootFolder / toPath(savedPrefix + stamp + QStringLiteral(".png"));
     if (permanent)
         writeAtomically(savedFile, png);
-    writeAtomically(cacheFile, png);
+    writeCacheFile(cacheFile, png);
     trim();
     return permanent ? savedFile : cacheFile;
 }
