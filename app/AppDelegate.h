@@ -7,6 +7,7 @@
 #include "core/SettingsStore.h"
 #include "core/ShotStore.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -116,9 +117,19 @@ public:
     std::vector<PinWindow*> pinWindows() const;
     bool pinsHidden() const { return hiddenPins; }
     bool isCapturePending() const { return capturePending; }
-    const std::optional<PointImage>& lastDeliveredImage() const { return lastImage; }
+    std::optional<PointImage> lastDeliveredImage() const;
 
 private:
+    // The last delivered image. An opaque one is kept as the PNG it was delivered as (a 4K
+    // shot is some 6 MB there instead of 32 MiB of pixels, and the clipboard shares the same
+    // bytes) and decoded when it is pinned; one with translucent pixels is kept as it is, since
+    // PNG's unpremultiplied samples would not give back every premultiplied pixel.
+    struct DeliveredImage {
+        QByteArray opaquePng;
+        PointImage translucent;
+        QSizeF size;
+    };
+
     // Launch.
     void loadSettingsAndStore();
     bool enforceSingleInstance();
@@ -131,6 +142,7 @@ private:
     void showOwnWindowsAgain();
     void captureScreens(bool quick);
     void connectOverlay(CaptureWindow* window);
+    static DeliveredImage deliveredImage(const QByteArray& png, const PointImage& image);
 
     // Status menu.
     void buildStatusItem();
@@ -159,7 +171,7 @@ private:
     std::vector<QPointer<PinWindow>> pins;
     bool hiddenPins = false;
     bool capturePending = false;
-    std::optional<PointImage> lastImage;
+    std::optional<DeliveredImage> lastImage;
     bool demo = false;
 
     std::unique_ptr<ScreenGrabber> grabber;

@@ -46,7 +46,37 @@ std::optional<PointImage> loadImage(const QString& location)
     return pointImageOf(image);
 }
 
+// A PNG's colour type, the 26th byte of the file (inside IHDR): 6 when it keeps an alpha
+// channel, 2 when every pixel was opaque.
+bool hasAlphaSamples(const QByteArray& png)
+{
+    constexpr qsizetype colourTypeAt = 25;
+    return png.size() <= colourTypeAt || png.at(colourTypeAt) != 2;
+}
+
 } // namespace
+
+AppDelegate::DeliveredImage AppDelegate::deliveredImage(const QByteArray& png,
+                                                        const PointImage& image)
+{
+    if (hasAlphaSamples(png))
+        return DeliveredImage{{}, image, image.size};
+    return DeliveredImage{png, {}, image.size};
+}
+
+std::optional<PointImage> AppDelegate::lastDeliveredImage() const
+{
+    if (!lastImage)
+        return std::nullopt;
+    if (lastImage->opaquePng.isEmpty())
+        return lastImage->translucent;
+    // Opaque pixels come back exactly in the painting format the shot was rendered in.
+    QImage pixels = QImage::fromData(lastImage->opaquePng, "PNG")
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (pixels.isNull())
+        return std::nullopt;
+    return PointImage{std::move(pixels), lastImage->size};
+}
 
 ScreenGrabber& AppDelegate::screenGrabber()
 {
@@ -245,7 +275,7 @@ void AppDelegate::complete(const PointImage& image, CaptureAction action)
     store->record(png, action == CaptureAction::save);
     if (action == CaptureAction::copy)
         ImageIO::copyEncoded(png, image);
-    lastImage = image;
+    lastImage = deliveredImage(png, image);
     closeOverlays();
     if (action == CaptureAction::pin)
         createPin(image);
@@ -316,7 +346,7 @@ void AppDelegate::pasteImage()
     if (const QImage clipboard = ImageIO::clipboardImage(); !clipboard.isNull())
         image = pointImageOf(clipboard);
     else if (lastImage)
-        image = lastImage;
+        image = lastDeliveredImage();
     else if (store) {
         try {
             const auto recent = store->recent();

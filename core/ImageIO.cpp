@@ -32,12 +32,11 @@ QByteArray encode(const QImage& image, const char* format)
 }
 
 // Offers PNG and TIFF, in that order. TIFF is several times larger than the PNG and rarely
-// asked for, so it is encoded only when a reader requests it.
+// asked for, so it is encoded only when a reader requests it, from the PNG: the item keeps no
+// pixels of its own while it sits on the clipboard (32 MiB for a 4K shot).
 class ImageMimeData : public QMimeData {
 public:
-    ImageMimeData(QByteArray png, QImage image) : pngBytes(std::move(png)), image(std::move(image))
-    {
-    }
+    explicit ImageMimeData(QByteArray png) : pngBytes(std::move(png)) {}
 
     QStringList formats() const override { return {pngType, tiffType}; }
 
@@ -53,7 +52,7 @@ protected:
             return pngBytes;
         if (mimeType == tiffType) {
             if (tiffBytes.isEmpty())
-                tiffBytes = encode(image, "tiff");
+                tiffBytes = encode(QImage::fromData(pngBytes, "PNG"), "tiff");
             return tiffBytes;
         }
         return {};
@@ -61,7 +60,6 @@ protected:
 
 private:
     QByteArray pngBytes;
-    QImage image;
     mutable QByteArray tiffBytes;
 };
 
@@ -106,14 +104,14 @@ void copy(const PointImage& image)
     copyEncoded(png(image), image);
 }
 
-void copyEncoded(const QByteArray& png, const PointImage& image)
+void copyEncoded(const QByteArray& png, const PointImage&)
 {
     if (png.isEmpty())
         throw AppError(notConvertibleMessage);
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard == nullptr)
         throw AppError(clipboardRefusedMessage);
-    QPointer<QMimeData> data = new ImageMimeData(png, image.pixels);
+    QPointer<QMimeData> data = new ImageMimeData(png);
     clipboard->setMimeData(data);
     // ownsClipboard() cannot tell: the offscreen clipboard never claims ownership although it
     // stores the data, and the X11 one claims it even when the server gave the selection to

@@ -123,6 +123,26 @@ INSTANTIATE_TEST_SUITE_P(EveryAction, Delivery,
                              return info.param.name;
                          });
 
+// The last shot is kept compactly; whatever its pixels, pinning it later shows them exactly.
+TEST_F(CaptureFlow, TheLastDeliveredImageKeepsEveryPixelOpaqueOrTranslucent)
+{
+    AppDelegate& delegate = launchReady();
+    for (const QColor& color : {QColor(10, 200, 30), QColor(10, 200, 30, 77)}) {
+        delegate.startCapture(false);
+        ASSERT_FALSE(delegate.captureWindows().empty());
+        PointImage image = solidImage(QSize(33, 21), color);
+        image.pixels.setPixelColor(5, 7, QColor(250, 3, 90, color.alpha() == 255 ? 255 : 20));
+        image.size = QSizeF(16.5, 10.5);
+        delegate.captureWindows().front()->canvas()->onComplete(image, CaptureAction::copy);
+
+        const std::optional<PointImage> last = delegate.lastDeliveredImage();
+        ASSERT_TRUE(last.has_value());
+        EXPECT_EQ(last->pixels, image.pixels);
+        EXPECT_EQ(last->size, image.size);
+        settle();
+    }
+}
+
 TEST_F(CaptureFlow, CompletingWithoutAStoreIsRefusedAndTheEditorStays)
 {
     AlertWatcher watcher;
