@@ -2,6 +2,7 @@
 
 #include "app/PinView.h"
 #include "app/PinWindow.h"
+#include "pin_support.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -17,20 +18,10 @@
 #include <optional>
 
 using namespace lumaquill;
+using lumaquill::fixtures::solidImage;
+using lumaquill::fixtures::testSettings;
 
 namespace {
-
-PointImage solidImage(QSizeF points, QColor color = Qt::darkCyan)
-{
-    QImage pixels(points.toSize(), QImage::Format_ARGB32_Premultiplied);
-    pixels.fill(color);
-    return {pixels, points};
-}
-
-Settings testSettings()
-{
-    return Settings(QStringLiteral("/tmp/lumaquill-pin-test"));
-}
 
 std::unique_ptr<PinWindow> shownPin(const PointImage& image)
 {

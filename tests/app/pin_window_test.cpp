@@ -5,6 +5,7 @@
 #include "app/PinWindow.h"
 #include "core/AppError.h"
 #include "core/ImageIO.h"
+#include "pin_support.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -23,20 +24,10 @@
 #include <memory>
 
 using namespace lumaquill;
+using lumaquill::fixtures::solidImage;
+using lumaquill::fixtures::testSettings;
 
 namespace {
-
-PointImage solidImage(QSizeF points, QColor color = Qt::darkCyan)
-{
-    QImage pixels(points.toSize(), QImage::Format_ARGB32_Premultiplied);
-    pixels.fill(color);
-    return {pixels, points};
-}
-
-Settings testSettings()
-{
-    return Settings(QStringLiteral("/tmp/lumaquill-pin-test"));
-}
 
 QRectF visibleFrame()
 {

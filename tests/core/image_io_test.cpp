@@ -1,6 +1,7 @@
 #include "core/AppError.h"
 #include "core/ImageIO.h"
 #include "core/ImageRenderer.h"
+#include "tests/support/ErrorMessage.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -13,6 +14,7 @@
 #include <string>
 
 using namespace lumaquill;
+using lumaquill::fixtures::errorMessage;
 
 namespace {
 
@@ -40,16 +42,6 @@ QImage translucentImage()
         for (int x = 0; x < image.width(); ++x)
             image.setPixel(x, y, qRgba(x * 7, y * 11, (x + y) * 3, (x * 23 + y * 5) % 256));
     return image;
-}
-
-std::string errorMessage(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const AppError& error) {
-        return error.message().toStdString();
-    }
-    return "no error";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/AppError.h"
 #include "core/ImageRenderer.h"
+#include "tests/support/ErrorMessage.h"
 
 #include <QPainter>
 #include <QRandomGenerator>
@@ -11,6 +12,7 @@
 #include <string>
 
 using namespace lumaquill;
+using lumaquill::fixtures::errorMessage;
 
 namespace {
 
@@ -36,16 +38,6 @@ QImage noiseImage(QSize size, quint32 seed = 7)
             row[x] = 0xff000000u | (random.generate() & 0xffffffu);
     }
     return image;
-}
-
-std::string errorMessage(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const AppError& error) {
-        return error.message().toStdString();
-    }
-    return "no error";
 }
 
 Mark lineMark(QPointF from, QPointF to, QColor colour, double width)
