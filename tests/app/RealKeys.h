@@ -5,30 +5,13 @@
 // shortcut override (so window shortcuts and default buttons get their chance), and only then
 // receives the press itself, which propagates to its parents while nobody accepts it.
 
+#include "X11Keycodes.h"
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
 
 namespace lumaquill::testing {
-
-// X11 keycodes of the keys the tests press (evdev code + 8).
-namespace x11 {
-inline constexpr quint32 escape = 9;
-inline constexpr quint32 tab = 23;
-inline constexpr quint32 q = 24;
-inline constexpr quint32 returnKey = 36;
-inline constexpr quint32 leftCtrl = 37;
-inline constexpr quint32 a = 38;
-inline constexpr quint32 s = 39;
-inline constexpr quint32 k = 45;
-inline constexpr quint32 leftShift = 50;
-inline constexpr quint32 f1 = 67;
-inline constexpr quint32 f2 = 68;
-inline constexpr quint32 f3 = 69;
-// No key of the position table sits here; it stands for an exotic media key.
-inline constexpr quint32 unknownKey = 255;
-} // namespace x11
 
 struct RealKey {
     int qtKey;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "X11Keycodes.h"
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -65,18 +66,6 @@ struct CaptureCanvasProbe {
 };
 
 namespace testing {
-
-// X11 keycodes (evdev code + 8) of the keys the tests press.
-namespace x11 {
-inline constexpr quint32 escape = 9;
-inline constexpr quint32 s = 39;
-inline constexpr quint32 returnKey = 36;
-inline constexpr quint32 c = 54;
-inline constexpr quint32 z = 52;
-inline constexpr quint32 y = 29;
-inline constexpr quint32 f1 = 67;
-inline constexpr quint32 f3 = 69;
-} // namespace x11
 
 struct Key {
     Qt::Key qtKey;
