@@ -10,7 +10,7 @@ packages=(
   libxcb1-dev libxcb-keysyms1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev
   # run
-  qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei
+  qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei qt6-translations-l10n
   # end-to-end tests and benchmarks
   xvfb icewm xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils
   dbus dbus-daemon dbus-x11 python3 python3-xlib python3-dbus python3-gi
