@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     if (!platformChosen)
         qunsetenv(platformVariable); // Programs started from here choose their own.
     QApplication::setApplicationName(QStringLiteral("Lumaquill"));
-    QApplication::setDesktopFileName(QStringLiteral("lumaquill"));
+    QApplication::setDesktopFileName(QString::fromLatin1(lumaquill::AppDelegate::identifier));
     lumaquill::installQtTranslations(application);
     // A tray application: closing its last window (a pin, the settings) does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
