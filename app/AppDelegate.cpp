@@ -2,6 +2,7 @@
 
 #include "app/CaptureCanvas.h"
 #include "app/CaptureWindow.h"
+#include "app/DesktopIntegration.h"
 #include "app/PinWindow.h"
 #include "app/SelfCheck.h"
 #include "app/SettingsWindowController.h"
@@ -71,6 +72,12 @@ AppDelegate::AppDelegate(const QStringList& arguments, QObject* parent)
       demo(commandLine.demo)
 {
     registerAppResources();
+    desktop = std::make_unique<DesktopIntegration>(QCoreApplication::applicationFilePath(),
+                                                   commandLine.profile, settingsStore.directory());
+    desktop->onError = [self = QPointer<AppDelegate>(this)](const std::exception& error) {
+        if (self)
+            self->showError(error);
+    };
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
 }
 

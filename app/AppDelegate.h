@@ -27,6 +27,7 @@ class QWidget;
 namespace lumaquill {
 
 class CaptureWindow;
+class DesktopIntegration;
 class PinWindow;
 class ScreenGrabber;
 class SettingsWindowController;
@@ -118,6 +119,7 @@ public:
     bool pinsHidden() const { return hiddenPins; }
     bool isCapturePending() const { return capturePending; }
     std::optional<PointImage> lastDeliveredImage() const;
+    const DesktopIntegration& desktopIntegration() const { return *desktop; }
 
 private:
     // The last delivered image. An opaque one is kept as the PNG it was delivered as (a 4K
@@ -178,6 +180,7 @@ private:
     // Pins and the settings window taken off the screen for a grab, until the capture ends.
     std::vector<QPointer<QWidget>> hiddenForCapture;
     std::unique_ptr<SingleInstance> instance;
+    std::unique_ptr<DesktopIntegration> desktop;
 };
 
 } // namespace lumaquill

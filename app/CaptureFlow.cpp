@@ -4,6 +4,7 @@
 
 #include "app/CaptureCanvas.h"
 #include "app/CaptureWindow.h"
+#include "app/DesktopIntegration.h"
 #include "app/PinWindow.h"
 #include "app/SettingsWindowController.h"
 #include "core/AppError.h"
@@ -272,7 +273,9 @@ void AppDelegate::complete(const PointImage& image, CaptureAction action)
         throw AppError(QStringLiteral("请先在设置中选择可写入的保存文件夹。"));
     // Encoded once: the same bytes go to the file and to the clipboard.
     const QByteArray png = ImageIO::png(image);
-    store->record(png, action == CaptureAction::save);
+    const auto location = store->record(png, action == CaptureAction::save);
+    if (action == CaptureAction::save)
+        desktop->shotSaved(QFile::decodeName(location.c_str()));
     if (action == CaptureAction::copy)
         ImageIO::copyEncoded(png, image);
     lastImage = deliveredImage(png, image);
@@ -302,9 +305,16 @@ void AppDelegate::createPin(const PointImage& image)
     pin->onSave = [self](const PointImage& pinned) {
         if (!self)
             return;
-        if (!self->store)
-            throw AppError(QStringLiteral("保存目录不可用。"));
-        self->store->record(ImageIO::png(pinned), true);
+        try {
+            if (!self->store)
+                throw AppError(QStringLiteral("保存目录不可用。"));
+            const auto location = self->store->record(ImageIO::png(pinned), true);
+            self->desktop->shotSaved(QFile::decodeName(location.c_str()));
+        } catch (const std::exception& error) {
+            // The pin shows the error too; the notification reaches a user looking elsewhere.
+            self->desktop->saveFailed(error);
+            throw;
+        }
     };
 
     if (hiddenPins) {

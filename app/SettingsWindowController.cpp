@@ -4,6 +4,7 @@
 #include "core/AppError.h"
 #include "core/ShotStore.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -123,6 +124,7 @@ SettingsWindowController::SettingsWindowController(const Settings& settings,
     buildHeader();
     buildFolderRows(settings);
     buildShortcutRows(settings);
+    buildDesktopRows();
     buildStatus(hotkeyStatus);
     buildButtonRow();
     installChangeHandlers();
@@ -228,6 +230,33 @@ QWidget* SettingsWindowController::makeActionRow(ShortcutAction action, const Se
     layout->addWidget(keyBox);
     recorders[action] = keyBox;
     return row;
+}
+
+void SettingsWindowController::buildDesktopRows()
+{
+    const DesktopChoices defaults;
+    startAtLogin = new QCheckBox(QStringLiteral("登录时启动"), this);
+    startAtLogin->setObjectName(QStringLiteral("startAtLogin"));
+    startAtLogin->setChecked(defaults.startAtLogin);
+    root->addWidget(startAtLogin);
+    notifyAfterSave = new QCheckBox(QStringLiteral("保存后显示通知"), this);
+    notifyAfterSave->setObjectName(QStringLiteral("notifyAfterSave"));
+    notifyAfterSave->setChecked(defaults.notifyAfterSave);
+    root->addWidget(notifyAfterSave);
+}
+
+void SettingsWindowController::setDesktopChoices(const DesktopChoices& choices,
+                                                 bool canStartAtLogin)
+{
+    startAtLogin->setChecked(choices.startAtLogin);
+    startAtLogin->setVisible(canStartAtLogin);
+    notifyAfterSave->setChecked(choices.notifyAfterSave);
+    fitHeight();
+}
+
+DesktopChoices SettingsWindowController::desktopChoices() const
+{
+    return DesktopChoices{startAtLogin->isChecked(), notifyAfterSave->isChecked()};
 }
 
 void SettingsWindowController::buildStatus(const QStringList& hotkeyStatus)
@@ -369,6 +398,8 @@ void SettingsWindowController::saveSettings()
         ShotStore::validateWritable(candidate.saveDirectory);
         if (onSave)
             onSave(candidate);
+        if (self && onSaveDesktopChoices)
+            onSaveDesktopChoices(desktopChoices());
     } catch (const std::exception& error) {
         if (self)
             showError(describe(error));

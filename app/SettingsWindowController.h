@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DesktopChoices.h"
 #include "core/Settings.h"
 #include "core/ShortcutAction.h"
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <optional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -38,6 +40,14 @@ public:
     // Told whenever the window closes. The window is not deleted on close; an owner that drops
     // it from here uses deleteLater().
     std::function<void()> onDismiss;
+    // Called after onSave succeeded, with the window's desktop choices; may throw to keep the
+    // window open with the error.
+    std::function<void(const DesktopChoices&)> onSaveDesktopChoices;
+
+    // The desktop choices the window starts from; "登录时启动" is left out (hidden) when
+    // canStartAtLogin is false.
+    void setDesktopChoices(const DesktopChoices& choices, bool canStartAtLogin = true);
+    DesktopChoices desktopChoices() const;
 
     // Shows the window (or brings it forward) and activates it.
     void showWindow();
@@ -62,6 +72,7 @@ private:
     void buildHeader();
     void buildFolderRows(const Settings& settings);
     void buildShortcutRows(const Settings& settings);
+    void buildDesktopRows();
     void buildStatus(const QStringList& hotkeyStatus);
     void buildButtonRow();
     QWidget* makeActionRow(ShortcutAction action, const Settings& settings);
@@ -80,6 +91,8 @@ private:
     QLabel* summary = nullptr;
     QPushButton* disclosure = nullptr;
     QPushButton* permissionsButton = nullptr;
+    QCheckBox* startAtLogin = nullptr;
+    QCheckBox* notifyAfterSave = nullptr;
     std::optional<QUrl> permissionsPage;
 };
 

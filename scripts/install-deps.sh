@@ -16,6 +16,9 @@ packages=(
   # end-to-end tests and benchmarks
   xvfb icewm xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils
   dbus dbus-daemon dbus-x11 python3 python3-xlib python3-dbus python3-gi
+  # the desktop's own launchers: xdg-open and xdg-mime for opening shots and folders, gio for
+  # reading the autostart entry as the desktop does
+  xdg-utils libglib2.0-bin
   # checks of the installed files: the desktop's validators and the manual page formatter
   desktop-file-utils appstream groff-base
   # desktop benchmark: the tool compared against, and text windows for the busy desktop

@@ -1,0 +1,93 @@
+#include "app/DesktopIntegration.h"
+
+#include "core/AppError.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+namespace lumaquill {
+
+namespace {
+
+const QString openKey = QStringLiteral("open");
+const QString openFolderKey = QStringLiteral("open-folder");
+// What clicking the notification itself does.
+const QString defaultKey = QStringLiteral("default");
+
+} // namespace
+
+DesktopIntegration::DesktopIntegration(const QString& program,
+                                       const std::optional<QString>& profile,
+                                       const QString& settingsFolder, QObject* parent)
+    : QObject(parent), autostart(program, profile), preferencesStore(settingsFolder)
+{
+}
+
+DesktopChoices DesktopIntegration::choices() const
+{
+    return DesktopChoices{Autostart::isEnabled(), preferencesStore.load().notifyAfterSave};
+}
+
+void DesktopIntegration::apply(const DesktopChoices& choices)
+{
+    // Rewritten on every save while on, so the entry follows a program that has moved.
+    if (choices.startAtLogin)
+        autostart.enable();
+    else if (Autostart::isEnabled())
+        Autostart::disable();
+    Preferences preferences = preferencesStore.load();
+    preferences.notifyAfterSave = choices.notifyAfterSave;
+    preferencesStore.save(preferences);
+}
+
+bool DesktopIntegration::notificationsWanted() const
+{
+    return preferencesStore.load().notifyAfterSave;
+}
+
+void DesktopIntegration::shotSaved(const QString& file)
+{
+    if (!notificationsWanted())
+        return;
+    const QString folder = QFileInfo(file).absolutePath();
+    notifier.notify(QStringLiteral("截图已保存"), QFileInfo(file).fileName(),
+                    {{defaultKey, QStringLiteral("打开")},
+                     {openKey, QStringLiteral("打开")},
+                     {openFolderKey, QStringLiteral("打开文件夹")}},
+                    [self = QPointer<DesktopIntegration>(this), file, folder](const QString& key) {
+                        if (!self)
+                            return;
+                        if (key == openFolderKey)
+                            self->openFolder(folder);
+                        else if (key == openKey || key == defaultKey)
+                            self->openFile(file);
+                    });
+}
+
+void DesktopIntegration::saveFailed(const std::exception& error)
+{
+    if (notificationsWanted())
+        notifier.notify(QStringLiteral("截图未保存"), describe(error), {});
+}
+
+void DesktopIntegration::openFolder(const QString& folder)
+{
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return;
+    if (onError)
+        onError(AppError(
+            QStringLiteral("无法打开文件夹“%1”：系统中没有可以打开文件夹的程序。").arg(folder)));
+}
+
+void DesktopIntegration::openFile(const QString& file)
+{
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+        return;
+    if (onError)
+        onError(
+            AppError(QStringLiteral("无法打开截图“%1”：系统中没有可以查看图片的程序。").arg(file)));
+}
+
+} // namespace lumaquill
