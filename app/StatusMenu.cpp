@@ -2,15 +2,16 @@
 
 #include "app/AppDelegate.h"
 
+#include "app/DesktopIntegration.h"
 #include "app/Icons.h"
 #include "app/SettingsWindowController.h"
+#include "app/TrayAppearance.h"
 #include "core/AppError.h"
 #include "platform/ScreenGrabber.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QFile>
 #include <QIcon>
 #include <QImageReader>
@@ -19,7 +20,6 @@
 #include <QProxyStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QUrl>
 
 #include <chrono>
 #include <filesystem>
@@ -101,11 +101,9 @@ void AppDelegate::setupMenu()
 
 void AppDelegate::buildStatusItem()
 {
-    // The installed symbolic icon lets the panel recolour the pin to suit its own colours; a
-    // copy that is not installed shows the built-in one.
-    const QIcon pinIcon = QIcon::fromTheme(QStringLiteral("lumaquill-tray-symbolic"),
-                                           symbolIcon(QStringLiteral("pin.square")));
-    statusItem = new QSystemTrayIcon(pinIcon, this);
+    statusItem = new QSystemTrayIcon(this);
+    // Chooses the pin that reads on the panel, now and whenever the panel may have changed.
+    new TrayAppearance(statusItem);
     statusItem->setToolTip(QStringLiteral("Lumaquill · 截图与贴图"));
     statusItem->setContextMenu(menu.get());
     // A left click opens the same menu as a right click.
@@ -187,7 +185,7 @@ void AppDelegate::openFolder()
         showSettings();
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(store->root().c_str())));
+    desktop->openFolder(QFile::decodeName(store->root().c_str()));
 }
 
 void AppDelegate::showSettings()
@@ -202,6 +200,11 @@ void AppDelegate::showSettings()
         preferences->onSave = [self](const Settings& newSettings) {
             if (self)
                 self->saveSettings(newSettings);
+        };
+        preferences->setDesktopChoices(desktop->choices(), !demo);
+        preferences->onSaveDesktopChoices = [self](const DesktopChoices& choices) {
+            if (self)
+                self->desktop->apply(choices);
         };
         preferences->onDismiss = [self] {
             if (self)
