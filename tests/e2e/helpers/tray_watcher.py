@@ -11,6 +11,12 @@
         60 seconds for the item to appear. With EXPECTED it keeps reading until the tooltip
         title is exactly that text; it exits 1 (after printing the last title seen) when the
         time runs out.
+
+    tray_watcher.py icon PID [EXPECTED]
+        Prints "name=<IconName> pixmaps=<count of IconPixmap entries>" of the item that the
+        process PID registered, waiting as tooltip does; with EXPECTED it keeps reading until
+        the icon name is exactly that text (an empty EXPECTED waits for an item with pixmaps
+        and no name).
 """
 
 import sys
@@ -160,6 +166,42 @@ def tooltipOf(bus, pid):
     return None
 
 
+def iconOf(bus, pid):
+    """(icon name, number of pixmaps) of the item registered by the process, or None."""
+    watcher = bus.get_object(WATCHER_NAME, WATCHER_PATH)
+    items = watcher.Get(WATCHER_NAME, "RegisteredStatusNotifierItems",
+                        dbus_interface=dbus.PROPERTIES_IFACE)
+    daemon = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+    for item in items:
+        service, path = item[: item.index("/")], item[item.index("/"):]
+        try:
+            owner = daemon.GetConnectionUnixProcessID(service, dbus_interface="org.freedesktop.DBus")
+            if int(owner) != pid:
+                continue
+            icon = bus.get_object(service, path)
+            name = icon.Get(ITEM_INTERFACE, "IconName", dbus_interface=dbus.PROPERTIES_IFACE)
+            pixmaps = icon.Get(ITEM_INTERFACE, "IconPixmap", dbus_interface=dbus.PROPERTIES_IFACE)
+            return str(name), len(pixmaps)
+        except dbus.exceptions.DBusException:
+            continue
+    return None
+
+
+def icon(pid, expected):
+    bus = dbus.SessionBus()
+    deadline = time.monotonic() + WAIT_SECONDS
+    while True:
+        found = iconOf(bus, pid)
+        if found is not None and (expected is None or (found[0] == expected and
+                                                       (expected or found[1] > 0))):
+            print("name=%s pixmaps=%d" % found)
+            return 0
+        if time.monotonic() > deadline:
+            print("name=%s pixmaps=%d" % found if found else "(no tray item registered by %d)" % pid)
+            return 1
+        time.sleep(0.1)
+
+
 def tooltip(pid, expected):
     bus = dbus.SessionBus()
     deadline = time.monotonic() + WAIT_SECONDS
@@ -180,6 +222,8 @@ def main():
         serve(sys.argv[2])
     elif len(sys.argv) >= 3 and sys.argv[1] == "tooltip":
         sys.exit(tooltip(int(sys.argv[2]), sys.argv[3] if len(sys.argv) > 3 else None))
+    elif len(sys.argv) >= 3 and sys.argv[1] == "icon":
+        sys.exit(icon(int(sys.argv[2]), sys.argv[3] if len(sys.argv) > 3 else None))
     else:
         sys.exit(__doc__)
 
