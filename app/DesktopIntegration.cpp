@@ -37,7 +37,10 @@ void DesktopIntegration::apply(const DesktopChoices& choices)
         autostart.enable();
     else if (Autostart::isEnabled())
         Autostart::disable();
+    // Written only when something changed: the file stays absent while the defaults hold.
     Preferences preferences = preferencesStore.load();
+    if (preferences.notifyAfterSave == choices.notifyAfterSave)
+        return;
     preferences.notifyAfterSave = choices.notifyAfterSave;
     preferencesStore.save(preferences);
 }

@@ -91,18 +91,22 @@ QColor TrayAppearance::panelColour() const
     QScreen* screen = QGuiApplication::screenAt(place.center());
     if (!screen)
         return {};
-    const QRect around = place.adjusted(-ringWidth, -ringWidth, ringWidth, ringWidth);
-    const QRect local = around.translated(-screen->geometry().topLeft());
+    // A tray at the screen's edge has no panel beyond it.
+    const QRect around =
+        place.adjusted(-ringWidth, -ringWidth, ringWidth, ringWidth) & screen->geometry();
+    // The whole desktop's root window: its places are the same as the tray's.
     const QImage pixels =
-        screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
+        screen->grabWindow(0, around.x(), around.y(), around.width(), around.height()).toImage();
     if (pixels.isNull())
         return {};
     // The median of the ring's lightness: a neighbouring icon or a bevel line does not decide.
+    const double scale = double(pixels.width()) / around.width();
     std::vector<QColor> ring;
     for (int y = 0; y < pixels.height(); ++y) {
         for (int x = 0; x < pixels.width(); ++x) {
-            const bool inside = x >= ringWidth && y >= ringWidth &&
-                                x < pixels.width() - ringWidth && y < pixels.height() - ringWidth;
+            // The grab has the screen's device pixels; the places are in points.
+            const QPointF point = QPointF(around.topLeft()) + QPointF(x, y) / scale;
+            const bool inside = QRectF(place).contains(point);
             if (!inside)
                 ring.push_back(pixels.pixelColor(x, y));
         }

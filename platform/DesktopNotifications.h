@@ -29,9 +29,6 @@ public:
     void notify(const QString& summary, const QString& body, const std::vector<Action>& actions,
                 std::function<void(const QString& key)> onAction = {});
 
-    // Notifications shown and still open, by the service's id.
-    std::size_t openCount() const { return open.size(); }
-
 private slots:
     void actionInvoked(uint id, const QString& key);
     void notificationClosed(uint id, uint reason);
