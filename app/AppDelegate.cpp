@@ -156,6 +156,7 @@ void AppDelegate::loadSettingsAndStore()
         }
         store.emplace(settings.saveDirectory);
         store->trim();
+        warnOnceAboutSkippedCache();
     } catch (const std::exception& error) {
         showError(error);
     }

@@ -142,6 +142,7 @@ private:
     void showOwnWindowsAgain();
     void captureScreens(bool quick);
     void connectOverlay(CaptureWindow* window);
+    void warnOnceAboutSkippedCache();
     static DeliveredImage deliveredImage(const QByteArray& png, const PointImage& image);
 
     // Status menu.
@@ -166,6 +167,7 @@ private:
     Settings settings;
     SettingsStore settingsStore;
     std::optional<ShotStore> store;
+    bool cacheWarningShown = false;
     QPointer<SettingsWindowController> preferences;
     std::vector<QPointer<CaptureWindow>> overlays;
     std::vector<QPointer<PinWindow>> pins;
