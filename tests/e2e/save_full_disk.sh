@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# S into a save folder whose disk is full (a 2 MB tmpfs filled with zeros):
-# - no file appears under a shot's name, neither in the save folder nor in its cache;
-# - the editor stays open with its sheet "截图尚未完成";
-# - once there is space again, S saves the whole picture.
-# The tmpfs lives in a mount namespace of this test alone; without the right to make one the
-# test is skipped.
+# Saving onto a full disk (a 2 MB tmpfs filled with zeros):
+# - S in the editor into a full save folder: no file appears under a shot's name, neither in
+#   the save folder nor in its cache; the editor stays open with its sheet "截图尚未完成";
+#   once there is space again, S saves the whole picture;
+# - 保存 in the settings window with a full settings folder: the window stays open and
+#   settings.json keeps its bytes; once there is space again, 保存 writes it and closes.
+# The tmpfs mounts live in a mount namespace of this test alone; without the right to make one
+# the test is skipped.
 if [[ -z "${LUMAQUILL_E2E_MOUNTS:-}" ]]; then
     if ! unshare --mount --propagation private true 2>/dev/null; then
         echo "skipped: no right to make a private mount namespace" >&2
@@ -20,11 +22,14 @@ e2e_paint_desktop
 shots=$E2E_TMP/shots
 cache=$shots/缓存
 profile=$E2E_TMP/profile
-mkdir -p "$shots"
-mount -t tmpfs -o size=2m tmpfs "$shots" || e2e_fail "cannot mount a tmpfs on $shots"
-# The mount goes before the test's folder is removed, whatever the outcome.
-trap 'status=$?; umount -l "$shots" 2>/dev/null; (exit $status); e2e_cleanup' EXIT
+mkdir -p "$shots" "$profile"
+for folder in "$shots" "$profile"; do
+    mount -t tmpfs -o size=2m tmpfs "$folder" || e2e_fail "cannot mount a tmpfs on $folder"
+done
+# The mounts go before the test's folder is removed, whatever the outcome.
+trap 'status=$?; umount -l "$shots" "$profile" 2>/dev/null; (exit $status); e2e_cleanup' EXIT
 e2e_write_settings "$profile" "$shots"
+cp "$profile/settings.json" "$E2E_TMP/settings-before.json"
 
 e2e_start_app --profile "$profile"
 e2e_wait_app_ready
@@ -61,5 +66,28 @@ e2e_wait_no_window "$CAPTURE_TITLE"
 saved=$(e2e_names_matching "$shots" "$SAVED_NAME_PATTERN")
 [[ $(echo "$saved" | grep -c .) -eq 1 ]] || e2e_fail "expected one saved shot, found: [$saved]"
 e2e_assert_same_pixels "$shots/$saved" "$E2E_TMP/expected.png" "the shot saved after the full disk"
+
+e2e_step "保存 in the settings window with a full settings folder"
+cat /dev/zero >"$profile/fill" 2>/dev/null || true
+timeout 60 "$LUMAQUILL" --profile "$profile" >>"$E2E_TMP/again.log" 2>&1 ||
+    e2e_fail "the second launch that opens the settings window failed"
+settings=$(e2e_wait_windows "$SETTINGS_TITLE" 1)
+e2e_wait_focus "$settings"
+# Return presses the window's default button, 保存.
+e2e_key Return
+e2e_wait_app_idle || true
+[[ $(e2e_window_count "$SETTINGS_TITLE") -eq 1 ]] || e2e_fail "the settings window closed after a failed save"
+cmp -s "$profile/settings.json" "$E2E_TMP/settings-before.json" ||
+    e2e_fail "settings.json changed on a full disk: [$(cat "$profile/settings.json")]"
+leftovers=$(cd "$profile" && find . -mindepth 1 -maxdepth 1 ! -name settings.json ! -name fill)
+[[ -z "$leftovers" ]] || e2e_fail "files left beside settings.json: $leftovers"
+
+e2e_step "with space again, 保存 writes the settings and closes the window"
+rm -f "$profile/fill"
+e2e_wait_focus "$settings"
+e2e_key Return
+e2e_wait_no_window "$SETTINGS_TITLE"
+grep -q '"shortcuts" : {' "$profile/settings.json" ||
+    e2e_fail "the settings window closed but did not write the file: [$(cat "$profile/settings.json")]"
 
 e2e_pass
