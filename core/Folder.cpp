@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <utility>
 
 #include <dirent.h>
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char* const createFailure = "无法创建文件夹";
 const char* const openFailure = "无法打开文件夹";
 const char* const listFailure = "无法读取文件夹";
 const char* const removeFailure = "无法删除文件";
@@ -57,6 +59,14 @@ Folder::~Folder()
 {
     if (descriptor >= 0)
         ::close(descriptor);
+}
+
+void Folder::create(const fs::path& path)
+{
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error)
+        throw FileError(createFailure, path, error.value());
 }
 
 Folder Folder::open(const fs::path& path)

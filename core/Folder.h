@@ -27,6 +27,9 @@ public:
         std::chrono::nanoseconds modified;
     };
 
+    // Creates the folder with every missing parent; an existing folder is fine.
+    static void create(const std::filesystem::path& path);
+
     // Follows links on the way, like any path the user gives.
     static Folder open(const std::filesystem::path& path);
     // Nothing when the entry at path is a link or not a folder; other failures throw.

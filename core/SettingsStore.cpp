@@ -102,7 +102,7 @@ Settings SettingsStore::load() const
 void SettingsStore::save(const Settings& settings) const
 {
     settings.validate();
-    std::filesystem::create_directories(nativePath(folder));
+    Folder::create(nativePath(folder));
 
     // A settings file that is a link (kept with the user's other dotfiles) stays one: the file
     // it points to is replaced.

@@ -116,7 +116,7 @@ ShotStore::ShotStore(const QString& directory)
     if (directory.isEmpty() || !requested.is_absolute() || directory.contains(QChar(0)))
         throw AppError(relativeFolderMessage);
     rootFolder = standardised(requested);
-    fs::create_directories(rootFolder);
+    Folder::create(rootFolder);
     // Whatever already stands at the cache's place stays as it is; each use judges it anew.
     if (::mkdir(cache().c_str(), 0777) != 0 && errno != EEXIST)
         throw FileError("无法创建文件夹", cache(), errno);
