@@ -128,8 +128,9 @@ QString SingleInstance::lockPath() const
 
 SingleInstance::Launch SingleInstance::start(const QString& command)
 {
-    if (server)
-        return Launch::Serving;
+    // Decided once: this process already holds the lock, listening or not.
+    if (lockDescriptor >= 0)
+        return server ? Launch::Serving : Launch::Failed;
     if (path.isEmpty()) {
         failure =
             QStringLiteral("没有只供当前用户使用的运行目录，无法确认是否已有 Lumaquill 在运行");
