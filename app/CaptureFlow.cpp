@@ -276,12 +276,26 @@ void AppDelegate::complete(const PointImage& image, CaptureAction action)
     const auto location = store->record(png, action == CaptureAction::save);
     if (action == CaptureAction::save)
         desktop->shotSaved(QFile::decodeName(location.c_str()));
+    warnOnceAboutSkippedCache();
     if (action == CaptureAction::copy)
         ImageIO::copyEncoded(png, image);
     lastImage = deliveredImage(png, image);
     closeOverlays();
     if (action == CaptureAction::pin)
         createPin(image);
+}
+
+// While something other than a folder stands at the cache's place the store skips the cache;
+// the user hears it once per run, not at every shot, and after the current window has closed.
+void AppDelegate::warnOnceAboutSkippedCache()
+{
+    if (cacheWarningShown || !store)
+        return;
+    const QString warning = store->cacheWarning();
+    if (warning.isEmpty())
+        return;
+    cacheWarningShown = true;
+    QTimer::singleShot(0, this, [this, warning] { showError(AppError(warning)); });
 }
 
 void AppDelegate::createPin(const PointImage& image)
@@ -315,6 +329,7 @@ void AppDelegate::createPin(const PointImage& image)
             self->desktop->saveFailed(error);
             throw;
         }
+        self->warnOnceAboutSkippedCache();
     };
 
     if (hiddenPins) {
