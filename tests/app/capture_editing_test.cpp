@@ -56,7 +56,7 @@ TEST_F(CaptureEditing, RectangleIsStoredRelativeToTheSelection)
     EXPECT_EQ(mark.points, (std::vector<QPointF>{{40, 40}, {160, 120}}));
     EXPECT_EQ(mark.color, Palette::defaultAnnotationColor());
     EXPECT_EQ(mark.width, 3);
-    EXPECT_FALSE(CaptureCanvasProbe::current(*canvas).has_value());
+    EXPECT_FALSE(canvas->editor().currentMark().has_value());
 }
 
 struct ToolStroke {
@@ -250,7 +250,7 @@ TEST_F(CaptureEditing, FieldNearTheTopRightCornerEndsOnTheSelectionEdges)
     ASSERT_NE(input, nullptr);
     // 260 × 32, right edge at x 350, top at y 150 (widget row 300 − 150).
     EXPECT_EQ(input->geometry(), QRect(90, 150, 260, 32));
-    EXPECT_EQ(CaptureCanvasProbe::textAnchor(*canvas), QPointF(40, 68));
+    EXPECT_EQ(canvas->editor().textAnchor(), QPointF(40, 68));
 }
 
 TEST_F(CaptureEditing, NoFieldOpensOnASelectionTwentyPointsWide)
@@ -362,12 +362,12 @@ TEST_F(CaptureEditing, UndoButtonCommitsTheOpenFieldFirst)
 TEST_F(CaptureEditing, ChoosingMosaicPreparesThePixellatedSelectionAndMovingDropsIt)
 {
     canvas->choose(DrawTool::mosaic);
-    EXPECT_TRUE(CaptureCanvasProbe::hasPixelated(*canvas));
+    EXPECT_TRUE(canvas->editor().hasMosaicSource());
 
     canvas->choose(DrawTool::mosaic);
     dragFromTo({100, 100}, {110, 110});
 
-    EXPECT_FALSE(CaptureCanvasProbe::hasPixelated(*canvas));
+    EXPECT_FALSE(canvas->editor().hasMosaicSource());
 }
 
 // Records the areas the canvas is asked to repaint.
@@ -390,14 +390,14 @@ TEST_F(CaptureEditing, DrawingRepaintsOnlyTheMarksOldAndNewAreaInsideTheSelectio
     pressAt({100, 100});
     moveTo({110, 105});
     QApplication::processEvents();
-    const QRectF before = CaptureCanvasProbe::current(*canvas)->visualBounds();
+    const QRectF before = canvas->editor().currentMark()->visualBounds();
     PaintRecorder recorder;
     canvas->installEventFilter(&recorder);
 
     moveTo({130, 90});
     QApplication::processEvents();
 
-    const QRectF after = CaptureCanvasProbe::current(*canvas)->visualBounds();
+    const QRectF after = canvas->editor().currentMark()->visualBounds();
     const QRectF changed = rectUnion(before, after).translated(canvas->selection().topLeft());
     const QRectF expected = rectIntersectionOrZero(changed, canvas->selection());
     const QRect expectedInWidget(qFloor(expected.left()), qFloor(300 - expected.bottom()),

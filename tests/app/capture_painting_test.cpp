@@ -124,11 +124,11 @@ TEST_F(CapturePainting, HandlesShowOnlyWhileTheyCanBeGrabbed)
 TEST_F(CapturePainting, SizeLabelCountsPixelsOfTheScreen)
 {
     select({40, 40, 320, 200});
-    EXPECT_EQ(CaptureCanvasProbe::sizeLabelText(*canvas), QStringLiteral("320 × 200"));
+    EXPECT_EQ(canvas->editor().sizeLabel(), QStringLiteral("320 × 200"));
 
     open(quadrantScreen({800, 600}), viewSize);
     select({40, 40, 320, 200});
-    EXPECT_EQ(CaptureCanvasProbe::sizeLabelText(*canvas), QStringLiteral("640 × 400"));
+    EXPECT_EQ(canvas->editor().sizeLabel(), QStringLiteral("640 × 400"));
 }
 
 TEST_F(CapturePainting, SizeLabelSitsAboveTheSelectionOrInsideItAtTheTop)

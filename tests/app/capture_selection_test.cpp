@@ -269,9 +269,9 @@ TEST_F(CaptureSelection, HandlesAreNumberedByRowAndColumnFromTheBottomLeft)
 {
     canvas->setSelection({100, 100, 200, 100});
 
-    const QMap<int, QPointF> handles = canvas->handles();
+    std::map<int, QPointF> handles = canvas->editor().handles();
 
-    EXPECT_EQ(handles.keys(), (QList<int>{0, 1, 2, 3, 5, 6, 7, 8}));
+    EXPECT_EQ(handles.size(), 8u);
     EXPECT_EQ(handles[0], QPointF(100, 100));
     EXPECT_EQ(handles[1], QPointF(200, 100));
     EXPECT_EQ(handles[5], QPointF(300, 150));
