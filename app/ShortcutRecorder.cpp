@@ -16,10 +16,10 @@ namespace {
 constexpr int recorderWidth = 150;
 constexpr int recorderFontPixels = 13;
 
-// Right Ctrl (54) to Fn (63): pressing one of them starts a combination, it is not one.
+// Pressing a modifier key starts a combination, it is not one.
 bool isModifierPosition(std::uint32_t keyCode)
 {
-    return keyCode >= 54 && keyCode <= 63;
+    return keyCode >= KeyCode::firstModifier && keyCode <= KeyCode::lastModifier;
 }
 
 // Modifier keys the position table may not know (a second Super, Hyper, a layout's AltGr).

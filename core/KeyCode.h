@@ -13,5 +13,8 @@ inline constexpr std::uint32_t c = 8;
 inline constexpr std::uint32_t returnKey = 36;
 inline constexpr std::uint32_t tab = 48;
 inline constexpr std::uint32_t escape = 53;
+// The modifier keys sit together, from Right Ctrl to Fn.
+inline constexpr std::uint32_t firstModifier = 54;
+inline constexpr std::uint32_t lastModifier = 63;
 
 } // namespace lumaquill::KeyCode
