@@ -167,7 +167,7 @@ void CaptureCanvas::apply(const EditorResponse& response)
         removeTextInput();
         setFocus(Qt::OtherFocusReason);
     }
-    repaint(response.repaint);
+    repaintAreas(response.repaint);
     if (response.openTextField)
         openTextInput(*response.openTextField);
     updateToolbar();
@@ -188,7 +188,7 @@ void CaptureCanvas::apply(const EditorResponse& response)
         cancel();
 }
 
-void CaptureCanvas::repaint(const std::vector<CanvasRect>& areas)
+void CaptureCanvas::repaintAreas(const std::vector<CanvasRect>& areas)
 {
     for (const CanvasRect& area : areas) {
         if (area == model.bounds()) {

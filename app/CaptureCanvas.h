@@ -16,6 +16,8 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QMessageBox;
 
@@ -69,7 +71,7 @@ private:
 
     // Carries out what one input changed; may end in the owner's callbacks.
     void apply(const EditorResponse& response);
-    void repaint(const std::vector<CanvasRect>& areas);
+    void repaintAreas(const std::vector<CanvasRect>& areas);
     void openTextInput(const CanvasRect& frame);
     void removeTextInput();
     void pickColor(QColor color);

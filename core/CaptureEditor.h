@@ -143,7 +143,6 @@ public:
     QColor color() const { return markColor; }
     double lineWidth() const { return markWidth; }
     const Drag& drag() const { return gesture; }
-    bool isQuick() const { return quick; }
 
     bool isTextOpen() const { return textOpen; }
     // Where the open text's mark will sit, selection-local.
