@@ -274,7 +274,7 @@ void AppDelegate::complete(const PointImage& image, CaptureAction action)
     const QByteArray png = ImageIO::png(image);
     store->record(png, action == CaptureAction::save);
     if (action == CaptureAction::copy)
-        ImageIO::copyEncoded(png, image);
+        ImageIO::copyEncoded(png);
     lastImage = deliveredImage(png, image);
     closeOverlays();
     if (action == CaptureAction::pin)

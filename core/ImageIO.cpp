@@ -101,10 +101,10 @@ QByteArray png(const PointImage& image)
 
 void copy(const PointImage& image)
 {
-    copyEncoded(png(image), image);
+    copyEncoded(png(image));
 }
 
-void copyEncoded(const QByteArray& png, const PointImage&)
+void copyEncoded(const QByteArray& png)
 {
     if (png.isEmpty())
         throw AppError(notConvertibleMessage);

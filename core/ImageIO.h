@@ -16,9 +16,9 @@ QByteArray png(const PointImage& image);
 // clipboard refuses the item.
 void copy(const PointImage& image);
 
-// The same with PNG bytes already made from the image, so a caller that also stores the PNG
-// encodes once. The TIFF form is produced from the PNG only when a reader asks for it.
-void copyEncoded(const QByteArray& png, const PointImage& image);
+// The same with PNG bytes already made, so a caller that also stores the PNG encodes once.
+// The TIFF form is produced from the PNG only when a reader asks for it.
+void copyEncoded(const QByteArray& png);
 
 // The image on the clipboard: "image/png" first, then any image Qt can decode; null if none.
 QImage clipboardImage();

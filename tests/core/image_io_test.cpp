@@ -106,7 +106,7 @@ TEST_F(ClipboardTest, CopyEncodedPutsExactlyTheGivenBytes)
     }
     ASSERT_NE(bytes, ImageIO::png(shot));
 
-    ImageIO::copyEncoded(bytes, shot);
+    ImageIO::copyEncoded(bytes);
 
     EXPECT_EQ(clipboard.mimeData()->data("image/png"), bytes);
 }
@@ -114,7 +114,7 @@ TEST_F(ClipboardTest, CopyEncodedPutsExactlyTheGivenBytes)
 TEST_F(ClipboardTest, AFailingEncodeLeavesTheClipboardAlone)
 {
     EXPECT_EQ(errorMessage([] { ImageIO::copy({}); }), "图片无法转换为 PNG。");
-    EXPECT_EQ(errorMessage([] { ImageIO::copyEncoded({}, {}); }), "图片无法转换为 PNG。");
+    EXPECT_EQ(errorMessage([] { ImageIO::copyEncoded({}); }), "图片无法转换为 PNG。");
     EXPECT_EQ(clipboard.text(), "earlier text");
 }
 
