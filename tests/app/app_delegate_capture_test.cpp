@@ -382,3 +382,47 @@ TEST_F(CaptureFlow, TheGlobalActionsReachTheirOperations)
     manager.onAction(ShortcutAction::capture);
     EXPECT_FALSE(delegate.captureWindows().empty());
 }
+
+// While the shell's alert waits for an answer, a global hot key starts nothing: a capture would
+// freeze the alert into its picture, and a window opened behind an application-modal alert
+// takes no input.
+class HotKeyDuringAnAlert : public CaptureFlow,
+                            public ::testing::WithParamInterface<ShortcutAction> {};
+
+TEST_P(HotKeyDuringAnAlert, StartsNothing)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
+    QImage onClipboard(QSize(70, 50), QImage::Format_RGB32);
+    onClipboard.fill(Qt::green);
+    QGuiApplication::clipboard()->setImage(onClipboard);
+    auto& manager = const_cast<HotKeyManager&>(delegate.hotKeyManager());
+
+    bool alertWasOpen = false;
+    bool captureStarted = false;
+    std::size_t pins = 0;
+    bool pinsHidden = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* alert = QApplication::activeModalWidget();
+        alertWasOpen = alert != nullptr;
+        manager.onAction(GetParam());
+        captureStarted = delegate.isCapturePending() || !delegate.captureWindows().empty();
+        pins = delegate.pinWindows().size();
+        pinsHidden = delegate.pinsHidden();
+        if (alert)
+            alert->close();
+    });
+    delegate.showError(AppError(QStringLiteral("保存目录不可用。")));
+
+    EXPECT_TRUE(alertWasOpen);
+    EXPECT_FALSE(captureStarted);
+    EXPECT_EQ(pins, 1u);
+    EXPECT_FALSE(pinsHidden);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryGlobalAction, HotKeyDuringAnAlert,
+                         ::testing::Values(ShortcutAction::capture, ShortcutAction::quickCapture,
+                                           ShortcutAction::pin, ShortcutAction::togglePins),
+                         [](const ::testing::TestParamInfo<ShortcutAction>& info) {
+                             return rawValue(info.param).toStdString();
+                         });
