@@ -342,8 +342,16 @@ void AppDelegate::pasteImage()
     if (!overlays.empty() || capturePending)
         return;
 
+    // A picture on the clipboard that cannot be had is reported, never replaced by another.
+    QImage clipboard;
+    try {
+        clipboard = ImageIO::clipboardImage();
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
     std::optional<PointImage> image;
-    if (const QImage clipboard = ImageIO::clipboardImage(); !clipboard.isNull())
+    if (!clipboard.isNull())
         image = pointImageOf(clipboard);
     else if (lastImage)
         image = lastDeliveredImage();

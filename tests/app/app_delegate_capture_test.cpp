@@ -7,6 +7,7 @@
 #include "core/AppError.h"
 #include "core/ImageIO.h"
 #include "core/ShotStore.h"
+#include "tests/support/PngHeader.h"
 
 #include <QCursor>
 #include <QImageReader>
@@ -363,6 +364,24 @@ TEST_F(CaptureFlow, PastingWithNothingAtHandSaysSo)
     ASSERT_EQ(watcher.alerts.size(), 1u);
     EXPECT_EQ(watcher.alerts.front().informativeText,
               QStringLiteral("先截图并复制，或复制一张图片，再使用贴图。"));
+}
+
+// A picture on the clipboard that cannot be pinned is reported; no other picture takes its place.
+TEST_F(CaptureFlow, AnOversizedClipboardImageIsReportedWithItsSizeAndNothingIsPinned)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    delegate.complete(solidImage(QSize(30, 20), Qt::red), CaptureAction::save);
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), fixtures::pngHeaderOnly(20000, 20000));
+    QGuiApplication::clipboard()->setMimeData(data);
+
+    AlertWatcher watcher;
+    delegate.pasteImage();
+    EXPECT_TRUE(delegate.pinWindows().empty());
+    ASSERT_EQ(watcher.alerts.size(), 1u);
+    EXPECT_EQ(watcher.alerts.front().informativeText,
+              QStringLiteral("剪贴板里的图片太大（20000 × 20000），无法贴图。"));
 }
 
 TEST_F(CaptureFlow, TheGlobalActionsReachTheirOperations)
