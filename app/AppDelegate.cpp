@@ -6,6 +6,7 @@
 #include "app/SelfCheck.h"
 #include "app/SettingsWindowController.h"
 #include "core/AppError.h"
+#include "platform/ClipboardReader.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SingleInstance.h"
 
