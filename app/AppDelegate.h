@@ -69,7 +69,7 @@ public:
     ~AppDelegate() override;
 
     // The launch sequence. Returns an exit status when the process should end at once (the
-    // self-check ran, or another copy was asked to reopen).
+    // self-check ran, or another copy runs: it took the request to reopen, or did not answer).
     std::optional<int> applicationDidFinishLaunching();
     // Another launch asked this copy to come forward.
     void applicationShouldHandleReopen();
@@ -134,7 +134,7 @@ private:
 
     // Launch.
     void loadSettingsAndStore();
-    bool enforceSingleInstance();
+    std::optional<int> enforceSingleInstance();
     void warmUp(int round);
 
     // Capture flow.
@@ -146,6 +146,7 @@ private:
     void connectOverlay(CaptureWindow* window);
     ClipboardReader& clipboardReader();
     void pinClipboardReading(const ClipboardReading& reading);
+    void warnOnceAboutSkippedCache();
     static DeliveredImage deliveredImage(const QByteArray& png, const PointImage& image);
 
     // Status menu.
@@ -170,6 +171,7 @@ private:
     Settings settings;
     SettingsStore settingsStore;
     std::optional<ShotStore> store;
+    bool cacheWarningShown = false;
     QPointer<SettingsWindowController> preferences;
     std::vector<QPointer<CaptureWindow>> overlays;
     std::vector<QPointer<PinWindow>> pins;
