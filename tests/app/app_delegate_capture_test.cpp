@@ -7,6 +7,7 @@
 #include "core/AppError.h"
 #include "core/ImageIO.h"
 #include "core/ShotStore.h"
+#include "tests/platform/x11/OtherClient.h"
 #include "tests/support/PngHeader.h"
 
 #include <QCursor>
@@ -382,6 +383,25 @@ TEST_F(CaptureFlow, AnOversizedClipboardImageIsReportedWithItsSizeAndNothingIsPi
     ASSERT_EQ(watcher.alerts.size(), 1u);
     EXPECT_EQ(watcher.alerts.front().informativeText,
               QStringLiteral("剪贴板里的图片太大（20000 × 20000），无法贴图。"));
+}
+
+// On the X server only: another program holds the clipboard and never answers for it.
+TEST_F(CaptureFlow, PastingFromAClipboardThatNeverAnswersSaysSoAndPinsNothingElse)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    delegate.complete(solidImage(QSize(30, 20), Qt::red), CaptureAction::save);
+    lumaquill::testing::OtherClient silent;
+    silent.takeSelection("CLIPBOARD");
+
+    AlertWatcher watcher;
+    delegate.pasteImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.alerts.empty(); }, 60000));
+    EXPECT_EQ(watcher.alerts.front().informativeText,
+              QStringLiteral("剪贴板没有响应，请稍后再试。"));
+    EXPECT_TRUE(delegate.pinWindows().empty());
 }
 
 TEST_F(CaptureFlow, TheGlobalActionsReachTheirOperations)
