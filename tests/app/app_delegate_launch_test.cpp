@@ -122,11 +122,11 @@ TEST_F(Launch, ADemoKeepsItsSettingsInTheProfileAndSavesIntoItsSubfolder)
 TEST_F(Launch, ADemoOpensTheEditorOverThePreparedPictureWithTheCardSelected)
 {
     AppDelegate& delegate = launch({QStringLiteral("--demo"), QStringLiteral("--capture")});
-    const auto windows = delegate.captureWindows();
+    const auto windows = delegate.captureSession().windows();
     ASSERT_EQ(windows.size(), 1u);
     const QSizeF size = QGuiApplication::primaryScreen()->geometry().size();
     EXPECT_EQ(windows.front()->canvas()->selection(), DemoPicture::presetSelection(size));
-    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    EXPECT_EQ(delegate.settingsSession().openWindow(), nullptr);
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
 }
 
@@ -135,12 +135,13 @@ TEST_F(Launch, AFinishedSetupStaysIdleWithTheHotKeysHeld)
     writeCompletedSettings();
     AppDelegate& delegate = launch();
     EXPECT_FALSE(launchStatus.has_value());
-    EXPECT_TRUE(delegate.captureWindows().empty());
-    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate.captureSession().windows().empty());
+    EXPECT_EQ(delegate.settingsSession().openWindow(), nullptr);
     EXPECT_EQ(delegate.hotKeyManager().registered(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_TRUE(delegate.currentHotkeyFailures().isEmpty());
-    ASSERT_NE(delegate.trayIcon(), nullptr);
-    EXPECT_EQ(delegate.trayIcon()->toolTip(), QStringLiteral("Lumaquill · 截图与贴图"));
+    ASSERT_NE(delegate.statusMenu().trayIcon(), nullptr);
+    EXPECT_EQ(delegate.statusMenu().trayIcon()->toolTip(),
+              QStringLiteral("Lumaquill · 截图与贴图"));
     ASSERT_TRUE(delegate.shotStore().has_value());
     EXPECT_EQ(QFile::decodeName(delegate.shotStore()->root().c_str()), shots());
 }
@@ -148,9 +149,9 @@ TEST_F(Launch, AFinishedSetupStaysIdleWithTheHotKeysHeld)
 TEST_F(Launch, TheFirstRunOpensTheSettingsWindowEvenWithCapture)
 {
     AppDelegate& delegate = launch({QStringLiteral("--capture")});
-    EXPECT_TRUE(delegate.captureWindows().empty());
-    ASSERT_NE(delegate.settingsWindow(), nullptr);
-    EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+    EXPECT_TRUE(delegate.captureSession().windows().empty());
+    ASSERT_NE(delegate.settingsSession().openWindow(), nullptr);
+    EXPECT_TRUE(delegate.settingsSession().openWindow()->isVisible());
     // The settings window has the keyboard: no global key is held.
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
 }
@@ -159,7 +160,7 @@ TEST_F(Launch, CaptureAfterAFinishedSetupOpensTheCaptureWindows)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch({QStringLiteral("--capture")});
-    EXPECT_EQ(delegate.captureWindows().size(), QGuiApplication::screens().size());
+    EXPECT_EQ(delegate.captureSession().windows().size(), QGuiApplication::screens().size());
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
 }
 
@@ -179,7 +180,7 @@ TEST_F(Launch, ADamagedSettingsFileGivesOneAlertThenDefaultsAndTheSettingsWindow
     EXPECT_FALSE(watcher.alerts.front().informativeText.isEmpty());
     EXPECT_EQ(delegate.currentSettings(), Settings());
     EXPECT_FALSE(delegate.shotStore().has_value());
-    EXPECT_NE(delegate.settingsWindow(), nullptr);
+    EXPECT_NE(delegate.settingsSession().openWindow(), nullptr);
     // The damaged file is left for the user, untouched.
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("{ \"saveDirectory\" : "));
@@ -200,24 +201,24 @@ TEST_F(Launch, AnUnusableSaveFolderKeepsTheLoadedSettingsWithoutAStore)
     EXPECT_EQ(watcher.alerts.size(), 1u);
     EXPECT_EQ(delegate.currentSettings().shortcut(ShortcutAction::pin), Shortcut(98, 0));
     EXPECT_FALSE(delegate.shotStore().has_value());
-    EXPECT_NE(delegate.settingsWindow(), nullptr);
+    EXPECT_NE(delegate.settingsSession().openWindow(), nullptr);
 }
 
 TEST_F(Launch, ASecondLaunchAsksTheFirstToShowItsSettingsAndEnds)
 {
     writeCompletedSettings();
     AppDelegate& first = launch();
-    ASSERT_EQ(first.settingsWindow(), nullptr);
+    ASSERT_EQ(first.settingsSession().openWindow(), nullptr);
 
     launch();
     EXPECT_EQ(launchStatus, std::optional<int>(0));
     // The second copy touched nothing: no tray, no keys.
-    EXPECT_EQ(delegates.back()->trayIcon(), nullptr);
+    EXPECT_EQ(delegates.back()->statusMenu().trayIcon(), nullptr);
 
-    for (int attempt = 0; attempt < 100 && !first.settingsWindow(); ++attempt)
+    for (int attempt = 0; attempt < 100 && !first.settingsSession().openWindow(); ++attempt)
         settle(10);
-    ASSERT_NE(first.settingsWindow(), nullptr);
-    EXPECT_TRUE(first.settingsWindow()->isVisible());
+    ASSERT_NE(first.settingsSession().openWindow(), nullptr);
+    EXPECT_TRUE(first.settingsSession().openWindow()->isVisible());
 }
 
 TEST_F(Launch, ADemoIsNotStoppedByARunningCopy)
@@ -226,7 +227,7 @@ TEST_F(Launch, ADemoIsNotStoppedByARunningCopy)
     launch();
     AppDelegate& demo = launch({QStringLiteral("--demo")});
     EXPECT_FALSE(launchStatus.has_value());
-    EXPECT_EQ(demo.captureWindows().size(), 1u);
+    EXPECT_EQ(demo.captureSession().windows().size(), 1u);
 }
 
 TEST_F(Launch, QuittingReleasesTheHotKeys)

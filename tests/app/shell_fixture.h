@@ -5,9 +5,13 @@
 // reads and dismisses the shell's modal alerts.
 
 #include "app/AppDelegate.h"
+#include "app/CaptureSession.h"
 #include "app/CaptureWindow.h"
+#include "app/PinBoard.h"
 #include "app/PinWindow.h"
+#include "app/SettingsSession.h"
 #include "app/SettingsWindowController.h"
+#include "app/StatusMenu.h"
 #include "core/Settings.h"
 #include "core/SettingsStore.h"
 

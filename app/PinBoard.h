@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/PointImage.h"
+#include "core/Settings.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace lumaquill {
+
+class PinWindow;
+class ShotStore;
+
+// The open pins: making them, hiding and showing them all at once, and pinning whatever
+// image is at hand.
+class PinBoard : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PinBoard(QObject* parent = nullptr);
+    ~PinBoard() override;
+
+    // A new pin brings back the pins the user hid.
+    void createPin(const PointImage& image);
+    void togglePins();
+    // Pins the clipboard's image, else the last delivered shot, else the newest recent shot;
+    // says so when there is none. Does nothing while a capture is busy.
+    void pasteImage();
+    // Pins the image file at location; a file that no longer loads is silently ignored.
+    void pinFile(const QString& location);
+
+    std::vector<PinWindow*> windows() const;
+    bool hidden() const { return hiddenPins; }
+    // A pin that must stay off the screen because the user hid the pins.
+    bool keepsHidden(const QWidget* window) const;
+
+    // Set by the owner.
+    std::function<Settings()> currentSettings;
+    // The open shot store, or null while no save folder is usable.
+    std::function<ShotStore*()> shotStore;
+    std::function<std::optional<PointImage>()> lastShot;
+    std::function<bool()> isCaptureBusy;
+    std::function<void(const std::exception&)> onError;
+
+private:
+    void remove(const PinWindow* pin);
+    std::optional<PointImage> imageAtHand();
+
+    std::vector<QPointer<PinWindow>> pins;
+    bool hiddenPins = false;
+};
+
+} // namespace lumaquill
