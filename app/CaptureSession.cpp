@@ -146,6 +146,9 @@ void CaptureSession::showOwnWindowsAgain()
 // Grabbing on X11 takes a few milliseconds a display, so it answers at once.
 void CaptureSession::requestImages()
 {
+    // The grab was given up on while our windows were leaving the screen.
+    if (current != Phase::pending)
+        return;
     std::vector<ScreenCapture> captures;
     try {
         // One after the other, each at its full pixel size.

@@ -3,6 +3,7 @@
 #include "core/CaptureAction.h"
 #include "core/PointImage.h"
 #include "core/Settings.h"
+#include "platform/ScreenGrabber.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -22,7 +23,6 @@ class QWidget;
 namespace lumaquill {
 
 class CaptureWindow;
-class ScreenGrabber;
 class ShotStore;
 
 // One display's frozen picture, between the grab and its capture window.
