@@ -92,11 +92,24 @@ void AppDelegate::connectParts()
         if (self)
             self->showError(error);
     };
-    const auto captureBusy = [self] { return self && self->capture->isBusy(); };
-
     capture->currentSettings = currentSettings;
     capture->shotStore = shotStore;
     capture->onError = showError;
+    pins->currentSettings = currentSettings;
+    pins->shotStore = shotStore;
+    pins->onError = showError;
+    menu->currentSettings = currentSettings;
+    menu->shotStore = shotStore;
+    menu->onError = showError;
+    connectCapture();
+    connectPins();
+    connectPreferences();
+    connectMenu();
+}
+
+void AppDelegate::connectCapture()
+{
+    const QPointer<AppDelegate> self(this);
     capture->ownWindows = [self] {
         std::vector<QWidget*> windows;
         if (!self)
@@ -122,18 +135,23 @@ void AppDelegate::connectParts()
         if (self)
             self->createPin(image);
     };
+}
 
-    pins->currentSettings = currentSettings;
-    pins->shotStore = shotStore;
-    pins->onError = showError;
-    pins->isCaptureBusy = captureBusy;
+void AppDelegate::connectPins()
+{
+    const QPointer<AppDelegate> self(this);
+    pins->isCaptureBusy = [self] { return self && self->capture->isBusy(); };
     pins->lastShot = [self]() -> std::optional<PointImage> {
         if (!self)
             return std::nullopt;
         return self->capture->lastDeliveredImage();
     };
+}
 
-    preferences->isCaptureBusy = captureBusy;
+void AppDelegate::connectPreferences()
+{
+    const QPointer<AppDelegate> self(this);
+    preferences->isCaptureBusy = [self] { return self && self->capture->isBusy(); };
     preferences->pauseHotkeys = [self] {
         if (self)
             self->hotkeys.unregisterAll();
@@ -151,10 +169,11 @@ void AppDelegate::connectParts()
         if (self)
             self->resumeHotkeys();
     };
+}
 
-    menu->currentSettings = currentSettings;
-    menu->shotStore = shotStore;
-    menu->onError = showError;
+void AppDelegate::connectMenu()
+{
+    const QPointer<AppDelegate> self(this);
     menu->onCapture = [self] {
         if (self)
             self->startCapture(false);
@@ -310,11 +329,6 @@ void AppDelegate::startCapture(bool quick)
     capture->start(quick);
 }
 
-void AppDelegate::showOverlays(std::vector<ScreenCapture> captures, bool quick)
-{
-    capture->showOverlays(std::move(captures), quick);
-}
-
 void AppDelegate::closeOverlays()
 {
     capture->closeOverlays();
@@ -354,11 +368,6 @@ void AppDelegate::pinRecent(const QString& location)
 void AppDelegate::setupMenu()
 {
     menu->setup();
-}
-
-void AppDelegate::captureFromMenu()
-{
-    menu->captureFromMenu();
 }
 
 void AppDelegate::openFolder()

@@ -17,7 +17,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace lumaquill {
 
@@ -25,7 +24,6 @@ class CaptureSession;
 class PinBoard;
 class SettingsSession;
 class StatusMenu;
-struct ScreenCapture;
 
 // What the command line asks for. Arguments are compared whole and case-sensitively; anything
 // unknown is ignored.
@@ -79,7 +77,6 @@ public:
 
     // The shell's operations, each done by its part.
     void startCapture(bool quick);
-    void showOverlays(std::vector<ScreenCapture> captures, bool quick);
     void closeOverlays();
     void complete(const PointImage& image, CaptureAction action);
     void startDemo();
@@ -88,7 +85,6 @@ public:
     void pasteImage();
     void pinRecent(const QString& location);
     void setupMenu();
-    void captureFromMenu();
     void openFolder();
     void showSettings();
     void quit();
@@ -113,6 +109,10 @@ private:
     void loadSettingsAndStore();
     bool enforceSingleInstance();
     void connectParts();
+    void connectCapture();
+    void connectPins();
+    void connectPreferences();
+    void connectMenu();
     void performGlobalAction(ShortcutAction action);
     ShotStore* openStore();
 
@@ -127,6 +127,8 @@ private:
     std::optional<ShotStore> store;
     std::unique_ptr<SingleInstance> instance;
 
+    // Destroyed from the last: the capture's windows go before the pins and the settings window
+    // it may have hidden.
     std::unique_ptr<StatusMenu> menu;
     std::unique_ptr<PinBoard> pins;
     std::unique_ptr<SettingsSession> preferences;
