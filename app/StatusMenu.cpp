@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
+#include <QIcon>
 #include <QImageReader>
 #include <QMenu>
 #include <QPixmap>
@@ -118,7 +119,11 @@ void StatusMenu::setup()
 
 void StatusMenu::buildStatusItem()
 {
-    statusItem = new QSystemTrayIcon(symbolIcon(QStringLiteral("pin.square")), this);
+    // The installed symbolic icon lets the panel recolour the pin to suit its own colours; a
+    // copy that is not installed shows the built-in one.
+    const QIcon pinIcon = QIcon::fromTheme(QStringLiteral("lumaquill-tray-symbolic"),
+                                           symbolIcon(QStringLiteral("pin.square")));
+    statusItem = new QSystemTrayIcon(pinIcon, this);
     statusItem->setToolTip(readyTooltip);
     statusItem->setContextMenu(statusMenu.get());
     // A left click opens the same menu as a right click.
