@@ -60,7 +60,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
 AppDelegate::AppDelegate(const QStringList& arguments, Services services, QObject* parent)
     : QObject(parent), commandLine(CommandLine::parse(arguments)), demo(commandLine.demo),
       hotkeys(std::move(services.keyGrabber)), settingsStore(commandLine.profile),
-      instance(std::move(services.singleInstance)), menu(std::make_unique<StatusMenu>()),
+      makeSingleInstance(std::move(services.singleInstance)), menu(std::make_unique<StatusMenu>()),
       pins(std::make_unique<PinBoard>()),
       preferences(std::make_unique<SettingsSession>(settingsStore, demo)),
       capture(std::make_unique<CaptureSession>(std::move(services.screenGrabber), demo))
@@ -243,8 +243,12 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
 // True when a running copy answered; it shows its settings window and this one ends.
 bool AppDelegate::enforceSingleInstance()
 {
+    const QString name = QString::fromLatin1(identifier);
+    instance =
+        makeSingleInstance ? makeSingleInstance(name) : std::make_unique<SingleInstance>(name);
+    // A shell handed no channel runs without one.
     if (!instance)
-        instance = std::make_unique<SingleInstance>(QString::fromLatin1(identifier));
+        return false;
     if (instance->notifyRunningInstance())
         return true;
     // A copy that cannot listen still works; only later launches will not find it.

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -56,7 +57,8 @@ public:
     struct Services {
         std::unique_ptr<ScreenGrabber> screenGrabber;
         std::unique_ptr<GlobalKeyGrabber> keyGrabber;
-        std::unique_ptr<SingleInstance> singleInstance;
+        // Makes the single-instance channel under an identifier; a demonstration needs none.
+        std::function<std::unique_ptr<SingleInstance>(const QString& identifier)> singleInstance;
     };
 
     // arguments: the whole command line, program path included.
@@ -125,6 +127,7 @@ private:
     Settings settings;
     SettingsStore settingsStore;
     std::optional<ShotStore> store;
+    std::function<std::unique_ptr<SingleInstance>(const QString&)> makeSingleInstance;
     std::unique_ptr<SingleInstance> instance;
 
     // Destroyed from the last: the capture's windows go before the pins and the settings window

@@ -238,3 +238,44 @@ TEST_F(Launch, QuittingReleasesTheHotKeys)
     delegate.applicationWillTerminate();
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
 }
+
+// The platform's services can be made before the shell and handed to it.
+TEST_F(Launch, TheShellTakesTheSingleInstanceChannelItIsGiven)
+{
+    writeCompletedSettings();
+    QStringList asked;
+    const auto services = [&asked] {
+        AppDelegate::Services given;
+        given.screenGrabber = ScreenGrabber::create();
+        given.keyGrabber = GlobalKeyGrabber::create();
+        given.singleInstance = [&asked](const QString& identifier) {
+            asked << identifier;
+            return std::make_unique<SingleInstance>(identifier);
+        };
+        return given;
+    };
+    AppDelegate& first = launch({}, services());
+    EXPECT_EQ(asked, QStringList{QString::fromLatin1(AppDelegate::identifier)});
+    EXPECT_EQ(first.hotKeyManager().registered(), (std::vector<int>{1, 2, 3, 4}));
+    first.startCapture(false);
+    EXPECT_EQ(first.captureSession().windows().size(), QGuiApplication::screens().size());
+
+    // The channel it made is the one a second launch finds.
+    launch({}, services());
+    EXPECT_EQ(launchStatus, std::optional<int>(0));
+    // A demonstration asks for none.
+    launch({QStringLiteral("--demo")}, services());
+    EXPECT_EQ(asked.size(), 2);
+}
+
+TEST_F(Launch, AShellHandedNoChannelRunsWithoutOne)
+{
+    writeCompletedSettings();
+    AppDelegate::Services services;
+    services.singleInstance = [](const QString&) { return std::unique_ptr<SingleInstance>(); };
+    launch({}, std::move(services));
+    EXPECT_FALSE(launchStatus.has_value());
+    // Nothing listens, so another launch starts too.
+    launch();
+    EXPECT_FALSE(launchStatus.has_value());
+}

@@ -102,11 +102,12 @@ protected:
         SettingsStore(profile()).save(settings);
     }
 
-    AppDelegate& launch(const QStringList& extra = {})
+    AppDelegate& launch(const QStringList& extra = {}, AppDelegate::Services services = {})
     {
         delegates.push_back(std::make_unique<AppDelegate>(
             QStringList{QStringLiteral("lumaquill"), QStringLiteral("--profile"), profile()} +
-            extra));
+                extra,
+            std::move(services)));
         launchStatus = delegates.back()->applicationDidFinishLaunching();
         return *delegates.back();
     }
