@@ -110,6 +110,10 @@ void AppDelegate::connectParts()
 void AppDelegate::connectCapture()
 {
     const QPointer<AppDelegate> self(this);
+    capture->onRecorded = [self] {
+        if (self)
+            self->warnOnceAboutSkippedCache();
+    };
     capture->ownWindows = [self] {
         std::vector<QWidget*> windows;
         if (!self)
@@ -140,6 +144,10 @@ void AppDelegate::connectCapture()
 void AppDelegate::connectPins()
 {
     const QPointer<AppDelegate> self(this);
+    pins->onRecorded = [self] {
+        if (self)
+            self->warnOnceAboutSkippedCache();
+    };
     pins->isCaptureBusy = [self] { return self && self->capture->isBusy(); };
     pins->lastShot = [self]() -> std::optional<PointImage> {
         if (!self)
@@ -164,6 +172,7 @@ void AppDelegate::connectPreferences()
             return;
         self->settings = saved;
         self->store = std::move(savedStore);
+        self->warnOnceAboutSkippedCache();
     };
     preferences->onClosed = [self] {
         if (self)
@@ -216,8 +225,10 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
         return 0;
     }
 
-    if (!demo && enforceSingleInstance())
-        return 0;
+    if (!demo) {
+        if (const auto status = enforceSingleInstance())
+            return status;
+    }
 
     loadSettingsAndStore();
     setupMenu();
@@ -240,22 +251,37 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
     return std::nullopt;
 }
 
-// True when a running copy answered; it shows its settings window and this one ends.
-bool AppDelegate::enforceSingleInstance()
+// An exit status when this launch ends here: 0 when the running copy took the request to show
+// its settings, 1 when a running copy holds on but did not answer. Never a second running copy.
+std::optional<int> AppDelegate::enforceSingleInstance()
 {
+    const QString reopen = QStringLiteral("reopen");
     const QString name = QString::fromLatin1(identifier);
-    instance =
-        makeSingleInstance ? makeSingleInstance(name) : std::make_unique<SingleInstance>(name);
+    instance = makeSingleInstance ? makeSingleInstance(name, QStringList{reopen})
+                                  : std::make_unique<SingleInstance>(name, QStringList{reopen});
     // A shell handed no channel runs without one.
     if (!instance)
-        return false;
-    if (instance->notifyRunningInstance())
-        return true;
-    // A copy that cannot listen still works; only later launches will not find it.
-    instance->listen();
-    connect(instance.get(), &SingleInstance::reopenRequested, this,
-            &AppDelegate::applicationShouldHandleReopen);
-    return false;
+        return std::nullopt;
+    instance->onCommand = [self = QPointer<AppDelegate>(this), reopen](const QString& command) {
+        if (self && command == reopen)
+            self->applicationShouldHandleReopen();
+    };
+    switch (instance->start(reopen)) {
+    case SingleInstance::Launch::Serving:
+        return std::nullopt;
+    case SingleInstance::Launch::HandedOver:
+        return 0;
+    case SingleInstance::Launch::Unanswered:
+        std::fprintf(stderr,
+                     "Lumaquill：已有一个 Lumaquill 在运行，但它没有回应，本次启动已结束。\n");
+        return 1;
+    case SingleInstance::Launch::Failed:
+        // This copy still works; only later launches will not reach it.
+        showError(AppError(QStringLiteral("再次启动 Lumaquill 时将无法联系到这个正在运行的程序：") +
+                           instance->errorString()));
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // One unit whose first failure ends it with one alert: after a failed load the defaults stay
@@ -271,9 +297,23 @@ void AppDelegate::loadSettingsAndStore()
         }
         store.emplace(settings.saveDirectory);
         store->trim();
+        warnOnceAboutSkippedCache();
     } catch (const std::exception& error) {
         showError(error);
     }
+}
+
+// While something other than a folder stands at the cache's place the store skips the cache;
+// the user hears it once per run, not at every shot, and after the current window has closed.
+void AppDelegate::warnOnceAboutSkippedCache()
+{
+    if (cacheWarningShown || !store)
+        return;
+    const QString warning = store->cacheWarning();
+    if (warning.isEmpty())
+        return;
+    cacheWarningShown = true;
+    QTimer::singleShot(0, this, [this, warning] { showError(AppError(warning)); });
 }
 
 void AppDelegate::applicationShouldHandleReopen()

@@ -57,8 +57,11 @@ public:
     struct Services {
         std::unique_ptr<ScreenGrabber> screenGrabber;
         std::unique_ptr<GlobalKeyGrabber> keyGrabber;
-        // Makes the single-instance channel under an identifier; a demonstration needs none.
-        std::function<std::unique_ptr<SingleInstance>(const QString& identifier)> singleInstance;
+        // Makes the single-instance channel under an identifier for the command words a later
+        // launch may send; a demonstration needs none.
+        std::function<std::unique_ptr<SingleInstance>(const QString& identifier,
+                                                      const QStringList& commands)>
+            singleInstance;
     };
 
     // arguments: the whole command line, program path included.
@@ -67,7 +70,7 @@ public:
     ~AppDelegate() override;
 
     // The launch sequence. Returns an exit status when the process should end at once (the
-    // self-check ran, or another copy was asked to reopen).
+    // self-check ran, or another copy runs: it took the request to reopen, or did not answer).
     std::optional<int> applicationDidFinishLaunching();
     // Another launch asked this copy to come forward.
     void applicationShouldHandleReopen();
@@ -109,7 +112,8 @@ public:
 
 private:
     void loadSettingsAndStore();
-    bool enforceSingleInstance();
+    std::optional<int> enforceSingleInstance();
+    void warnOnceAboutSkippedCache();
     void connectParts();
     void connectCapture();
     void connectPins();
@@ -127,7 +131,9 @@ private:
     Settings settings;
     SettingsStore settingsStore;
     std::optional<ShotStore> store;
-    std::function<std::unique_ptr<SingleInstance>(const QString&)> makeSingleInstance;
+    bool cacheWarningShown = false;
+    std::function<std::unique_ptr<SingleInstance>(const QString&, const QStringList&)>
+        makeSingleInstance;
     std::unique_ptr<SingleInstance> instance;
 
     // Destroyed from the last: the capture's windows go before the pins and the settings window

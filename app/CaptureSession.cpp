@@ -290,6 +290,8 @@ void CaptureSession::complete(const PointImage& image, CaptureAction action)
     // Encoded once: the same bytes go to the file and to the clipboard.
     const PngEncoder::Encoded png = ImageIO::encodePng(image);
     store->record(png.bytes, action == CaptureAction::save);
+    if (onRecorded)
+        onRecorded();
     if (action == CaptureAction::copy)
         ImageIO::copyEncoded(png.bytes, image);
     if (png.opaque)

@@ -91,6 +91,8 @@ public:
     std::function<void()> onBusy;
     std::function<void()> onIdle;
     std::function<void(const PointImage&)> onPin;
+    // A shot went into the shot store.
+    std::function<void()> onRecorded;
     std::function<void(const std::exception&)> onError;
 
 private:

@@ -82,6 +82,8 @@ void PinBoard::createPin(const PointImage& image)
         if (!store)
             throw AppError(QStringLiteral("保存目录不可用。"));
         store->record(ImageIO::png(pinned), true);
+        if (self->onRecorded)
+            self->onRecorded();
     };
 
     if (hiddenPins) {

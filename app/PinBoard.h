@@ -48,6 +48,8 @@ public:
     std::function<ShotStore*()> shotStore;
     std::function<std::optional<PointImage>()> lastShot;
     std::function<bool()> isCaptureBusy;
+    // A pin's image went into the shot store.
+    std::function<void()> onRecorded;
     std::function<void(const std::exception&)> onError;
 
 private:

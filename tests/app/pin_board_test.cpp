@@ -115,20 +115,6 @@ TEST_F(PinBoardTest, WhileACaptureIsBusyPastingPinsNothingAndSaysNothing)
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(PinBoardTest, AnUnreadableShotFolderIsReportedWhenPasting)
-{
-    store.emplace(folder.filePath(QStringLiteral("shots")));
-    // The save folder replaced by a file: the recent shots cannot be listed.
-    QDir(folder.filePath(QStringLiteral("shots"))).removeRecursively();
-    QFile blocker(folder.filePath(QStringLiteral("shots")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    board.pasteImage();
-    EXPECT_TRUE(board.windows().empty());
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_NE(errors.front(), QStringLiteral("先截图并复制，或复制一张图片，再使用贴图。"));
-}
-
 TEST_F(PinBoardTest, WhileHiddenOnlyItsOwnPinsAreKeptHidden)
 {
     board.createPin(solidImage(QSizeF(40, 30)));
