@@ -252,6 +252,11 @@ struct OpacityCase {
     char colourType;
 };
 
+void PrintTo(const OpacityCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class PngOpacityTest : public testing::TestWithParam<OpacityCase> {};
 
 // Whoever keeps the file needs to know whether decoding it gives back premultiplied pixels
