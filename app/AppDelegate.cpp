@@ -61,7 +61,7 @@ AppDelegate::AppDelegate(const QStringList& arguments, Services services, QObjec
     : QObject(parent), commandLine(CommandLine::parse(arguments)), demo(commandLine.demo),
       hotkeys(std::move(services.keyGrabber)), settingsStore(commandLine.profile),
       makeSingleInstance(std::move(services.singleInstance)), menu(std::make_unique<StatusMenu>()),
-      pins(std::make_unique<PinBoard>()),
+      pins(std::make_unique<PinBoard>(std::move(services.clipboardReader))),
       preferences(std::make_unique<SettingsSession>(settingsStore, demo)),
       capture(std::make_unique<CaptureSession>(std::move(services.screenGrabber), demo))
 {
@@ -350,6 +350,11 @@ void AppDelegate::resumeHotkeys()
 
 void AppDelegate::performGlobalAction(ShortcutAction action)
 {
+    // While one of our dialogs waits for an answer nothing else starts: a capture would freeze
+    // the dialog into its picture, and a window opened behind an application-modal dialog
+    // takes no input.
+    if (QGuiApplication::modalWindow())
+        return;
     switch (action) {
     case ShortcutAction::capture:
         startCapture(false);

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/SettingsStore.h"
 #include "core/ShotStore.h"
+#include "platform/ClipboardReader.h"
 #include "platform/GlobalKeyGrabber.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SingleInstance.h"
@@ -57,6 +58,7 @@ public:
     struct Services {
         std::unique_ptr<ScreenGrabber> screenGrabber;
         std::unique_ptr<GlobalKeyGrabber> keyGrabber;
+        std::unique_ptr<ClipboardReader> clipboardReader;
         // Makes the single-instance channel under an identifier for the command words a later
         // launch may send; a demonstration needs none.
         std::function<std::unique_ptr<SingleInstance>(const QString& identifier,

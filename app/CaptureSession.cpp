@@ -293,7 +293,7 @@ void CaptureSession::complete(const PointImage& image, CaptureAction action)
     if (onRecorded)
         onRecorded();
     if (action == CaptureAction::copy)
-        ImageIO::copyEncoded(png.bytes, image);
+        ImageIO::copyEncoded(png.bytes);
     if (png.opaque)
         lastImage = DeliveredImage{png.bytes, {}, image.size};
     else

@@ -9,6 +9,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <utility>
 
 namespace lumaquill {
 
@@ -30,7 +31,10 @@ std::optional<PointImage> loadImage(const QString& location)
 
 } // namespace
 
-PinBoard::PinBoard(QObject* parent) : QObject(parent) {}
+PinBoard::PinBoard(std::unique_ptr<ClipboardReader> reader, QObject* parent)
+    : QObject(parent), clipboard(std::move(reader))
+{
+}
 
 PinBoard::~PinBoard()
 {
@@ -126,31 +130,61 @@ void PinBoard::togglePins()
     }
 }
 
+ClipboardReader& PinBoard::clipboardReader()
+{
+    if (!clipboard)
+        clipboard = ClipboardReader::create();
+    return *clipboard;
+}
+
 void PinBoard::pasteImage()
 {
     if (isCaptureBusy && isCaptureBusy())
         return;
+    // The program that owns the clipboard answers later; the event loop and the hot keys run
+    // meanwhile. Pressed again before the answer, the pin key asks nothing new.
+    const QPointer<PinBoard> self(this);
+    clipboardReader().readImage([self](const ClipboardReading& reading) {
+        if (self)
+            self->pinClipboardReading(reading);
+    });
+}
+
+void PinBoard::pinClipboardReading(const ClipboardReading& reading)
+{
+    // A capture started while the clipboard answered has the screen now.
+    if (isCaptureBusy && isCaptureBusy())
+        return;
+    // A picture on the clipboard that cannot be had is reported, never replaced by another.
+    if (reading.error) {
+        reportError(*reading.error);
+        return;
+    }
     std::optional<PointImage> image;
     try {
-        image = imageAtHand();
+        image = imageAtHand(reading.image);
     } catch (const std::exception& error) {
-        if (onError)
-            onError(error);
+        reportError(error);
         return;
     }
     if (!image) {
-        if (onError)
-            onError(AppError(QStringLiteral("先截图并复制，或复制一张图片，再使用贴图。")));
+        reportError(AppError(QStringLiteral("先截图并复制，或复制一张图片，再使用贴图。")));
         return;
     }
     createPin(*image);
 }
 
-// Throws when the recent shots cannot be listed.
-std::optional<PointImage> PinBoard::imageAtHand()
+void PinBoard::reportError(const std::exception& error)
 {
-    if (const QImage clipboard = ImageIO::clipboardImage(); !clipboard.isNull())
-        return pointImageOf(clipboard);
+    if (onError)
+        onError(error);
+}
+
+// Throws when the recent shots cannot be listed.
+std::optional<PointImage> PinBoard::imageAtHand(const QImage& onClipboard)
+{
+    if (!onClipboard.isNull())
+        return pointImageOf(onClipboard);
     if (std::optional<PointImage> last = lastShot ? lastShot() : std::nullopt)
         return last;
     ShotStore* store = shotStore ? shotStore() : nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/PointImage.h"
 #include "core/Settings.h"
+#include "platform/ClipboardReader.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,6 +10,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,15 +27,18 @@ class PinBoard : public QObject {
     Q_OBJECT
 
 public:
-    explicit PinBoard(QObject* parent = nullptr);
+    // Without a reader the one for the running platform is made when first needed.
+    explicit PinBoard(std::unique_ptr<ClipboardReader> reader = nullptr, QObject* parent = nullptr);
     ~PinBoard() override;
 
     // A new pin brings back the pins the user hid.
     void createPin(const PointImage& image);
     void togglePins();
     // Pins the clipboard's image, else the last delivered shot, else the newest recent shot;
-    // says so when there is none. Does nothing while a capture is busy.
+    // says so when there is none. Does nothing while a capture is busy. The clipboard answers
+    // later; pinClipboardReading takes the answer.
     void pasteImage();
+    void pinClipboardReading(const ClipboardReading& reading);
     // Pins the image file at location; a file that no longer loads is silently ignored.
     void pinFile(const QString& location);
 
@@ -54,8 +59,11 @@ public:
 
 private:
     void remove(const PinWindow* pin);
-    std::optional<PointImage> imageAtHand();
+    ClipboardReader& clipboardReader();
+    std::optional<PointImage> imageAtHand(const QImage& onClipboard);
+    void reportError(const std::exception& error);
 
+    std::unique_ptr<ClipboardReader> clipboard;
     std::vector<QPointer<PinWindow>> pins;
     bool hiddenPins = false;
 };
