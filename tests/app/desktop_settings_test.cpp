@@ -32,7 +32,7 @@ protected:
     SettingsWindowController* openSettings(AppDelegate& delegate)
     {
         delegate.showSettings();
-        SettingsWindowController* window = delegate.settingsWindow();
+        SettingsWindowController* window = delegate.settingsSession().openWindow();
         EXPECT_NE(window, nullptr);
         if (window) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -60,7 +60,8 @@ protected:
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("saveSettings")),
                           Qt::LeftButton);
         settle();
-        EXPECT_EQ(delegate.settingsWindow(), nullptr) << "a successful save closes the window";
+        EXPECT_EQ(delegate.settingsSession().openWindow(), nullptr)
+            << "a successful save closes the window";
     }
 
     static QString entryText()
@@ -136,7 +137,7 @@ TEST_F(DesktopSettings, AnUnwritableAutostartFolderKeepsTheWindowOpenWithTheErro
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("saveSettings")),
                       Qt::LeftButton);
     settle();
-    EXPECT_EQ(delegate.settingsWindow(), window);
+    EXPECT_EQ(delegate.settingsSession().openWindow(), window);
     EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("status"))
                     ->text()
                     .contains(QStringLiteral("autostart")));
