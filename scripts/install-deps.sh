@@ -13,6 +13,7 @@ packages=(
   qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei
   # end-to-end tests and benchmarks
   xvfb icewm xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils
+  strace
   dbus dbus-daemon dbus-x11 python3 python3-xlib python3-dbus python3-gi
   # desktop benchmark: the tool compared against, and text windows for the busy desktop
   flameshot xterm fonts-dejavu-core
