@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev
   # run
   qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei
+  # the style check of the C++ files
+  git clang-format-14
   # end-to-end tests and benchmarks
   xvfb icewm xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils
   strace
