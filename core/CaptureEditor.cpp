@@ -122,12 +122,33 @@ EditorResponse CaptureEditor::pressInside(QPointF point)
     switch (activeTool) {
     case DrawTool::eraser:
         gesture = DragErase{};
+QSizeF CaptureEditor::pixelSize() const
+{
+    if (source.isNull() || !(boundsSize.width() > 0 && boundsSize.height() > 0))
+        return {1, 1};
+    return {boundsSize.width() / source.width(), boundsSize.height() / source.height()};
+}
+
         return eraseAt(point);
     case DrawTool::text:
         gesture = DragNone{};
         return beginText(point);
     case DrawTool::move:
         gesture = DragMove{selectionRect};
+QPointF CaptureEditor::selectionCorner(QPointF point) const
+{
+    // The pointer names a pixel by its corner nearest the canvas's top-left, so it reaches the
+    // left and top edges but never the right and bottom ones: there, the last column or row
+    // stands for the edge, and a selection can take in the screen's last pixels.
+    QPointF corner = clamped(point);
+    const QSizeF pixel = pixelSize();
+    if (corner.x() >= boundsSize.width() - pixel.width())
+        corner.setX(boundsSize.width());
+    if (corner.y() <= pixel.height())
+        corner.setY(0);
+    return corner;
+}
+
         return {};
     case DrawTool::rectangle:
     case DrawTool::ellipse:
@@ -148,9 +169,9 @@ EditorResponse CaptureEditor::dragTo(QPointF point)
     if (const auto* move = std::get_if<DragMove>(&gesture))
         return moveSelection(move->start, to);
     if (const auto* resize = std::get_if<DragResize>(&gesture))
-        return resizeSelection(resize->handle, resize->start, to);
+        return resizeSelection(resize->handle, resize->start, selectionCorner(to));
     if (std::holds_alternative<DragSelect>(gesture)) {
-        changeSelection(CanvasRect::spanning(origin, to).clampedTo(bounds()));
+        changeSelection(CanvasRect::spanning(origin, selectionCorner(to)).clampedTo(bounds()));
         return repaintAll();
     }
     if (std::holds_alternative<DragDraw>(gesture))
@@ -204,7 +225,8 @@ EditorResponse CaptureEditor::beginSelection(QPointF point)
 {
     EditorResponse response = clearSelection();
     response.selectionBegun = true;
-    changeSelection(CanvasRect::atSize(point, QSizeF(0, 0)));
+    origin = selectionCorner(point);
+    changeSelection(CanvasRect::atSize(origin, QSizeF(0, 0)));
     gesture = DragSelect{};
     return response;
 }

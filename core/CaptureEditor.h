@@ -105,7 +105,8 @@ public:
     // method composition still pending before it answers.
     std::function<QString()> confirmTypedText;
 
-    // Gestures. Points outside the canvas are clamped to its edges.
+    // Gestures. Points outside the canvas are clamped to its edges; while spanning or resizing
+    // the selection, a point on the last pixel column or row counts as the right or bottom edge.
     EditorResponse pressLeft(QPointF point);
     EditorResponse dragTo(QPointF point);
     EditorResponse releaseLeft();
@@ -212,3 +213,7 @@ private:
 };
 
 } // namespace lumaquill
+    // One pixel of the source, in points.
+    QSizeF pixelSize() const;
+    // A pointer position as a corner of the selection being spanned or resized.
+    QPointF selectionCorner(QPointF point) const;

@@ -29,6 +29,54 @@ TEST_F(CaptureEditorSelection, PointsPastTheViewAreClampedToItsEdges)
     EXPECT_EQ(editor->selection(), (CanvasRect{300, 200, 400, 300}));
 }
 
+// The view hands in each pixel by its top-left corner: on the last column x is width − 1 pixel,
+// on the last row y is one pixel above the bottom.
+struct FarEdgeDrag {
+    const char* name;
+    QSize pixels; // of a 400 × 300 point display
+    QPointF press;
+    QPointF release;
+    CanvasRect expected;
+};
+
+class CaptureEditorFarEdges : public EditorFixture,
+                              public ::testing::WithParamInterface<FarEdgeDrag> {};
+
+TEST_P(CaptureEditorFarEdges, DragOntoTheLastPixelsTakesThemIn)
+{
+    open(flatScreen(GetParam().pixels));
+    drag(GetParam().press, GetParam().release);
+    EXPECT_EQ(editor->selection(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drags, CaptureEditorFarEdges,
+    ::testing::Values(
+        FarEdgeDrag{"CornerToCorner", {400, 300}, {0, 300}, {399, 1}, {0, 0, 400, 300}},
+        FarEdgeDrag{"BackFromTheLastPixel", {400, 300}, {399, 1}, {0, 300}, {0, 0, 400, 300}},
+        FarEdgeDrag{"LastColumn", {400, 300}, {100, 200}, {399, 100}, {100, 100, 400, 200}},
+        FarEdgeDrag{"LastRow", {400, 300}, {100, 200}, {200, 1}, {100, 0, 200, 200}},
+        FarEdgeDrag{
+            "OneShortOfTheEdgesIsUnchanged", {400, 300}, {100, 200}, {398, 2}, {100, 2, 398, 200}},
+        FarEdgeDrag{"HalfPointPixels", {800, 600}, {0, 300}, {399.5, 0.5}, {0, 0, 400, 300}},
+        FarEdgeDrag{"HalfPointPixelsOneShort", {800, 600}, {0, 300}, {399, 1}, {0, 1, 399, 300}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CaptureEditorSelection, HandleDraggedOntoTheLastPixelsReachesTheFarEdges)
+{
+    select({100, 100, 300, 200});
+    drag({300, 150}, {399, 150}); // middle-right
+    drag({250, 100}, {250, 1});   // bottom-middle, now at x 250
+    EXPECT_EQ(editor->selection(), (CanvasRect{100, 0, 400, 200}));
+}
+
+TEST_F(CaptureEditorSelection, PressOnTheLastColumnInsideAFullSelectionStillMovesIt)
+{
+    select({0, 0, 400, 300});
+    editor->pressLeft({399, 40}); // far from every handle
+    EXPECT_TRUE(std::holds_alternative<Editor::DragMove>(editor->drag()));
+}
+
 TEST_F(CaptureEditorSelection, ClickOutsideSelectionLeavesNothingSelectedNorUndoable)
 {
     select({100, 100, 300, 200});
