@@ -141,10 +141,10 @@ void CaptureCanvas::mouseReleaseEvent(QMouseEvent* event)
 
 void CaptureCanvas::keyPressEvent(QKeyEvent* event)
 {
-    const std::optional<EditorAction> action =
+    const std::optional<EditorCommand> command =
         editorActionForKey(settings, KeyPositions::keyPressFromEvent(*event));
     const std::optional<EditorResponse> response =
-        action ? model.perform(*action) : std::optional<EditorResponse>();
+        command ? model.perform(*command) : std::optional<EditorResponse>();
     if (response)
         apply(*response);
     else

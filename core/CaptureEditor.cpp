@@ -22,6 +22,48 @@ constexpr QSizeF largestTextField(260, 32);
 constexpr double toolbarMargin = 8;
 constexpr double toolbarGap = 10;
 
+// Key positions of the fixed selection keys.
+constexpr std::uint32_t keyA = 0;
+constexpr std::uint32_t keyLeft = 123;
+constexpr std::uint32_t keyRight = 124;
+constexpr std::uint32_t keyDown = 125;
+constexpr std::uint32_t keyUp = 126;
+
+// How far a selection key moves, with Shift held.
+constexpr int bigStep = 10;
+
+std::optional<EditorCommand> selectionKey(const KeyPress& key)
+{
+    const std::uint64_t modifiers = key.modifiers & Shortcut::modifierMask;
+    if (key.keyCode == keyA && modifiers == Shortcut::command)
+        return EditorCommand(EditorAction::selectAll);
+    const int step = (modifiers & Shortcut::shift) ? bigStep : 1;
+    const std::uint64_t held = modifiers & ~Shortcut::shift;
+    if (held == 0) {
+        switch (key.keyCode) {
+        case keyLeft:
+            return EditorCommand(EditorAction::nudge, {-step, 0});
+        case keyRight:
+            return EditorCommand(EditorAction::nudge, {step, 0});
+        case keyDown:
+            return EditorCommand(EditorAction::nudge, {0, -step});
+        case keyUp:
+            return EditorCommand(EditorAction::nudge, {0, step});
+        default:
+            return std::nullopt;
+        }
+    }
+    if (held == Shortcut::command && key.keyCode == keyRight)
+        return EditorCommand(EditorAction::resize, {step, 0});
+    if (held == Shortcut::command && key.keyCode == keyDown)
+        return EditorCommand(EditorAction::resize, {0, step});
+    if (held == Shortcut::option && key.keyCode == keyLeft)
+        return EditorCommand(EditorAction::resize, {-step, 0});
+    if (held == Shortcut::option && key.keyCode == keyUp)
+        return EditorCommand(EditorAction::resize, {0, -step});
+    return std::nullopt;
+}
+
 bool followsPointer(DrawTool tool)
 {
     return tool == DrawTool::pen || tool == DrawTool::highlighter;
@@ -34,7 +76,7 @@ bool isMosaic(const Mark& mark)
 
 } // namespace
 
-std::optional<EditorAction> editorActionForKey(const Settings& settings, const KeyPress& key)
+std::optional<EditorCommand> editorActionForKey(const Settings& settings, const KeyPress& key)
 {
     const auto bound = [&](ShortcutAction action) {
         return settings.shortcut(action).matches(key);
@@ -54,7 +96,7 @@ std::optional<EditorAction> editorActionForKey(const Settings& settings, const K
         Shortcut(KeyCode::returnKey, 0).matches(key) ||
         Shortcut(KeyCode::c, Shortcut::command).matches(key))
         return EditorAction::copy;
-    return std::nullopt;
+    return selectionKey(key);
 }
 
 void EditorResponse::merge(EditorResponse other)
@@ -80,10 +122,31 @@ CaptureEditor::CaptureEditor(const QImage& source, QSizeF size, bool quick, QCol
         boundsSize.setHeight(0);
 }
 
+QSizeF CaptureEditor::pixelSize() const
+{
+    if (source.isNull() || !(boundsSize.width() > 0 && boundsSize.height() > 0))
+        return {1, 1};
+    return {boundsSize.width() / source.width(), boundsSize.height() / source.height()};
+}
+
 QPointF CaptureEditor::clamped(QPointF point) const
 {
     return {std::clamp(point.x(), 0.0, boundsSize.width()),
             std::clamp(point.y(), 0.0, boundsSize.height())};
+}
+
+QPointF CaptureEditor::selectionCorner(QPointF point) const
+{
+    // The pointer names a pixel by its corner nearest the canvas's top-left, so it reaches the
+    // left and top edges but never the right and bottom ones: there, the last column or row
+    // stands for the edge, and a selection can take in the screen's last pixels.
+    QPointF corner = clamped(point);
+    const QSizeF pixel = pixelSize();
+    if (corner.x() >= boundsSize.width() - pixel.width())
+        corner.setX(boundsSize.width());
+    if (corner.y() <= pixel.height())
+        corner.setY(0);
+    return corner;
 }
 
 void CaptureEditor::changeSelection(const CanvasRect& selection)
@@ -122,33 +185,12 @@ EditorResponse CaptureEditor::pressInside(QPointF point)
     switch (activeTool) {
     case DrawTool::eraser:
         gesture = DragErase{};
-QSizeF CaptureEditor::pixelSize() const
-{
-    if (source.isNull() || !(boundsSize.width() > 0 && boundsSize.height() > 0))
-        return {1, 1};
-    return {boundsSize.width() / source.width(), boundsSize.height() / source.height()};
-}
-
         return eraseAt(point);
     case DrawTool::text:
         gesture = DragNone{};
         return beginText(point);
     case DrawTool::move:
         gesture = DragMove{selectionRect};
-QPointF CaptureEditor::selectionCorner(QPointF point) const
-{
-    // The pointer names a pixel by its corner nearest the canvas's top-left, so it reaches the
-    // left and top edges but never the right and bottom ones: there, the last column or row
-    // stands for the edge, and a selection can take in the screen's last pixels.
-    QPointF corner = clamped(point);
-    const QSizeF pixel = pixelSize();
-    if (corner.x() >= boundsSize.width() - pixel.width())
-        corner.setX(boundsSize.width());
-    if (corner.y() <= pixel.height())
-        corner.setY(0);
-    return corner;
-}
-
         return {};
     case DrawTool::rectangle:
     case DrawTool::ellipse:
@@ -380,11 +422,17 @@ EditorResponse CaptureEditor::redo()
     return response;
 }
 
-std::optional<EditorResponse> CaptureEditor::perform(EditorAction action)
+std::optional<EditorResponse> CaptureEditor::perform(const EditorCommand& command)
 {
     if (textOpen)
         return std::nullopt;
-    switch (action) {
+    switch (command.action) {
+    case EditorAction::nudge:
+        return nudgeSelection(command.pixels);
+    case EditorAction::resize:
+        return resizeSelectionBy(command.pixels);
+    case EditorAction::selectAll:
+        return selectAll();
     case EditorAction::cancel:
         return cancel();
     case EditorAction::undo:
@@ -420,6 +468,48 @@ EditorResponse CaptureEditor::cancel()
 }
 
 // Selection.
+
+EditorResponse CaptureEditor::nudgeSelection(QPoint pixels)
+{
+    if (selectionRect.isEmpty() || !std::holds_alternative<DragNone>(gesture))
+        return {};
+    const QSizeF pixel = pixelSize();
+    const QSizeF size = selectionRect.size();
+    const QPointF moved = selectionRect.bottomLeft() +
+                          QPointF(pixels.x() * pixel.width(), pixels.y() * pixel.height());
+    const double x = std::max(std::min(moved.x(), boundsSize.width() - size.width()), 0.0);
+    const double y = std::max(std::min(moved.y(), boundsSize.height() - size.height()), 0.0);
+    changeSelection(CanvasRect::atSize({x, y}, size));
+    return repaintAll();
+}
+
+EditorResponse CaptureEditor::resizeSelectionBy(QPoint pixels)
+{
+    // Marks hang on the bottom-left corner, so the size is fixed once one exists.
+    if (selectionRect.isEmpty() || !annotations.marks().empty() ||
+        !std::holds_alternative<DragNone>(gesture))
+        return {};
+    const QSizeF pixel = pixelSize();
+    CanvasRect resized = selectionRect;
+    resized.right =
+        std::clamp(resized.right + pixels.x() * pixel.width(),
+                   std::min(resized.left + pixel.width(), resized.right), boundsSize.width());
+    resized.bottom = std::clamp(resized.bottom - pixels.y() * pixel.height(), 0.0,
+                                std::max(resized.top - pixel.height(), resized.bottom));
+    changeSelection(resized);
+    return repaintAll();
+}
+
+EditorResponse CaptureEditor::selectAll()
+{
+    if (selectionRect == bounds() || !std::holds_alternative<DragNone>(gesture))
+        return {};
+    // Like a new drag: the old selection's marks go with it.
+    EditorResponse response = clearSelection();
+    response.selectionBegun = true;
+    changeSelection(bounds());
+    return response;
+}
 
 EditorResponse CaptureEditor::setSelection(const CanvasRect& selection)
 {

@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -24,13 +25,54 @@
 namespace lumaquill {
 
 // What an editor key stands for once its binding has been recognised.
-enum class EditorAction { cancel, undo, redo, save, pin, copy };
+enum class EditorAction {
+    cancel,
+    undo,
+    redo,
+    save,
+    pin,
+    copy,
+    // Moves the selection by `pixels` (x to the right, y upwards).
+    nudge,
+    // Moves the selection's right edge by pixels.x() and its bottom edge down by pixels.y(),
+    // so positive steps grow it and negative ones shrink it.
+    resize,
+    selectAll,
+};
 
-// The editor action of a key press under the given bindings; nullopt for any other key. The
+// An editor action with the step, in screen pixels, of the keys that move or resize.
+struct EditorCommand {
+    EditorCommand(EditorAction action, QPoint pixels = {}) : action(action), pixels(pixels) {}
+
+    EditorAction action;
+    QPoint pixels;
+
+    bool operator==(const EditorCommand&) const = default;
+};
+
+// The editor command of a key press under the given bindings; nullopt for any other key. The
 // first matching line wins, so one key bound to two actions takes the earlier: cancel (and
-// Escape whatever the modifiers), undo, redo, save, pin, then copy (the copy and capture
-// bindings, Return and Ctrl+C).
-std::optional<EditorAction> editorActionForKey(const Settings& settings, const KeyPress& key);
+// Escape whatever the modifiers), undo, redo, save, pin, copy (the copy and capture bindings,
+// Return and Ctrl+C), then the fixed keys that shape the selection: the arrows move it by a
+// pixel (with Shift ten), Ctrl+Right and Ctrl+Down grow and Alt+Left and Alt+Up shrink it at
+// its right and bottom edges (with Shift by ten), and Ctrl+A selects the whole screen.
+std::optional<EditorCommand> editorActionForKey(const Settings& settings, const KeyPress& key);
+
+// The pointer's shape, saying what a press there would do.
+enum class PointerShape {
+    // Starts a new selection, or draws.
+    crosshair,
+    // Moves the selection.
+    move,
+    // Resizes by a handle: left or right side, top or bottom side, the bottom-left or top-right
+    // corner (a rising diagonal), the top-left or bottom-right corner (a falling one).
+    resizeHorizontal,
+    resizeVertical,
+    resizeRising,
+    resizeFalling,
+    // Opens a text field.
+    text,
+};
 
 // What one input changed, for the view to carry out.
 struct EditorResponse {
@@ -114,7 +156,7 @@ public:
 
     // An editor key. While text is being typed keys belong to the text: nullopt, and the view
     // passes the key on.
-    std::optional<EditorResponse> perform(EditorAction action);
+    std::optional<EditorResponse> perform(const EditorCommand& command);
     // Makes a tool active; choosing the active tool again returns to the move tool.
     EditorResponse choose(DrawTool tool);
     EditorResponse undo();
@@ -130,6 +172,14 @@ public:
     void setColor(QColor color);
     // An index into lineWidths; anything else changes nothing.
     void setLineWidthIndex(int index);
+
+    // Moves the selection by whole pixels, stopping at the canvas's edges.
+    EditorResponse nudgeSelection(QPoint pixels);
+    // Moves the right edge by pixels.x() and the bottom edge down by pixels.y(), keeping at
+    // least one pixel and staying inside the canvas. Like the handles, only before any mark.
+    EditorResponse resizeSelectionBy(QPoint pixels);
+    // A new selection of the whole canvas, unless that is the selection already.
+    EditorResponse selectAll();
 
     // The owner's selection (demonstration mode), kept inside the canvas.
     EditorResponse setSelection(const CanvasRect& selection);
@@ -188,7 +238,11 @@ private:
     EditorResponse pressInside(QPointF point);
     EditorResponse beginSelection(QPointF point);
     EditorResponse moveSelection(const CanvasRect& start, QPointF point);
+    // One pixel of the source, in points.
+    QSizeF pixelSize() const;
     EditorResponse resizeSelection(int handle, const CanvasRect& start, QPointF point);
+    // A pointer position as a corner of the selection being spanned or resized.
+    QPointF selectionCorner(QPointF point) const;
     EditorResponse startMark(QPointF point);
     EditorResponse extendMark(QPointF point);
     EditorResponse eraseAt(QPointF point);
@@ -213,7 +267,3 @@ private:
 };
 
 } // namespace lumaquill
-    // One pixel of the source, in points.
-    QSizeF pixelSize() const;
-    // A pointer position as a corner of the selection being spanned or resized.
-    QPointF selectionCorner(QPointF point) const;
