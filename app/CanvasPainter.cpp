@@ -48,7 +48,7 @@ CanvasPainter::CanvasPainter(const QImage& source, QSizeF size) : boundsSize(siz
         backdrop.setDevicePixelRatio(backdrop.width() / boundsSize.width());
 }
 
-void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor) const
+void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor, QSizeF toolbarSize) const
 {
     const QRectF bounds(QPointF(0, 0), boundsSize);
     // The veil is laid over the backdrop on every paint rather than kept as a dimmed copy: a
@@ -66,7 +66,7 @@ void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor) const
     }
     paintSelection(painter, editor);
     paintHandles(painter, editor);
-    paintSizeLabel(painter, editor);
+    paintSizeLabel(painter, editor, toolbarSize);
 }
 
 void CanvasPainter::paintSelection(QPainter& painter, CaptureEditor& editor) const
@@ -110,13 +110,15 @@ void CanvasPainter::paintHandles(QPainter& painter, const CaptureEditor& editor)
     painter.restore();
 }
 
-void CanvasPainter::paintSizeLabel(QPainter& painter, const CaptureEditor& editor) const
+void CanvasPainter::paintSizeLabel(QPainter& painter, const CaptureEditor& editor,
+                                   QSizeF toolbarSize) const
 {
     const QString text = editor.sizeLabel();
     const QFont font = sizeLabelFont();
-    const QPointF lowerLeft = editor.sizeLabelPosition();
+    const QSizeF labelSize = textSize(text, font);
+    const QPointF lowerLeft = editor.sizeLabelPosition(labelSize, toolbarSize);
     painter.save();
-    painter.fillRect(QRectF(lowerLeft, textSize(text, font)), QColor::fromRgbF(0, 0, 0, 0.7));
+    painter.fillRect(QRectF(lowerLeft, labelSize), QColor::fromRgbF(0, 0, 0, 0.7));
     painter.setPen(Qt::white);
     drawTextUpright(painter, lowerLeft, text, font);
     painter.restore();

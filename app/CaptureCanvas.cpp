@@ -156,7 +156,7 @@ void CaptureCanvas::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.translate(0, model.bounds().top);
     painter.scale(1, -1);
-    canvasPainter.paint(painter, model);
+    canvasPainter.paint(painter, model, QSizeF(toolbar->size()));
 }
 
 // Carrying out the editor's answers.

@@ -593,9 +593,27 @@ QString CaptureEditor::sizeLabel() const
         .arg(static_cast<long long>(pixels.height()));
 }
 
-QPointF CaptureEditor::sizeLabelPosition() const
+QPointF CaptureEditor::sizeLabelPosition(QSizeF labelSize, QSizeF toolbarSize) const
 {
-    return {selectionRect.left + 4, std::min(selectionRect.top + 6, boundsSize.height() - 22)};
+    const double x = selectionRect.left + 4;
+    const QPointF above(x, std::min(selectionRect.top + 6, boundsSize.height() - 22));
+    if (toolbarSize.isEmpty() || !toolbarState().visible)
+        return above;
+    const CanvasRect toolbar = CanvasRect::atSize(toolbarPosition(toolbarSize), toolbarSize);
+    const auto free = [&](QPointF lowerLeft) {
+        const CanvasRect label = CanvasRect::atSize(lowerLeft, labelSize);
+        const std::optional<CanvasRect> overlap = label.intersected(toolbar);
+        const bool inside = label.bottom >= 0 && label.top <= boundsSize.height();
+        return inside && (!overlap || overlap->isEmpty());
+    };
+    const double height = labelSize.height();
+    for (const QPointF candidate :
+         {above, QPointF(x, selectionRect.top - 6 - height),
+          QPointF(x, selectionRect.bottom - 6 - height), QPointF(x, selectionRect.bottom + 6)}) {
+        if (free(candidate))
+            return candidate;
+    }
+    return above;
 }
 
 const PointImage* CaptureEditor::mosaicSource()

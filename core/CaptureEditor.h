@@ -215,8 +215,10 @@ public:
     // The selection's size in screen pixels, "320 × 200".
     QString sizeLabel() const;
     // The lower-left corner of the size label: above the selection's top-left corner, or
-    // inside the selection when it reaches the top of the canvas.
-    QPointF sizeLabelPosition() const;
+    // inside the selection when it reaches the top of the canvas. A label of labelSize never
+    // lies under a shown toolbar of toolbarSize: it then moves inside the selection, below
+    // it, or to the selection's bottom inside, whichever is first free of the toolbar.
+    QPointF sizeLabelPosition(QSizeF labelSize = {}, QSizeF toolbarSize = {}) const;
 
     // The pixellated selection the marks reveal, built when a mosaic mark needs it; null
     // without mosaic marks or when it cannot be built.
@@ -236,13 +238,13 @@ private:
     QPointF selectionLocal(QPointF point) const { return point - selectionRect.bottomLeft(); }
     std::optional<int> grabbableHandle(QPointF point) const;
     EditorResponse pressInside(QPointF point);
-    EditorResponse beginSelection(QPointF point);
-    EditorResponse moveSelection(const CanvasRect& start, QPointF point);
     // One pixel of the source, in points.
     QSizeF pixelSize() const;
-    EditorResponse resizeSelection(int handle, const CanvasRect& start, QPointF point);
+    EditorResponse beginSelection(QPointF point);
     // A pointer position as a corner of the selection being spanned or resized.
     QPointF selectionCorner(QPointF point) const;
+    EditorResponse moveSelection(const CanvasRect& start, QPointF point);
+    EditorResponse resizeSelection(int handle, const CanvasRect& start, QPointF point);
     EditorResponse startMark(QPointF point);
     EditorResponse extendMark(QPointF point);
     EditorResponse eraseAt(QPointF point);

@@ -324,5 +324,55 @@ TEST_F(CaptureEditorFinishing, SizeLabelSitsAboveTheSelectionOrInsideItAtTheTop)
     EXPECT_EQ(editor->sizeLabelPosition(), QPointF(104, 278));
 }
 
+struct LabelPlacement {
+    const char* name;
+    QSizeF view;
+    CanvasRect selection;
+    QPointF expected;
+};
+
+class SizeLabelPlacement : public EditorFixture,
+                           public ::testing::WithParamInterface<LabelPlacement> {};
+
+// A 520 × 70 toolbar and an 80 × 14 label: wherever the toolbar goes, the label is beside it.
+TEST_P(SizeLabelPlacement, TheToolbarNeverCoversTheLabel)
+{
+    const QSizeF toolbarSize(520, 70);
+    const QSizeF labelSize(80, 14);
+    open(flatScreen(GetParam().view.toSize()), GetParam().view);
+    editor->setSelection(GetParam().selection);
+
+    const QPointF label = editor->sizeLabelPosition(labelSize, toolbarSize);
+
+    EXPECT_EQ(label, GetParam().expected);
+    const CanvasRect toolbar =
+        CanvasRect::atSize(editor->toolbarPosition(toolbarSize), toolbarSize);
+    const std::optional<CanvasRect> overlap =
+        CanvasRect::atSize(label, labelSize).intersected(toolbar);
+    EXPECT_TRUE(!overlap || overlap->isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CaptureEditorSizeLabel, SizeLabelPlacement,
+    ::testing::Values(
+        // The toolbar is below: the label keeps its place above the top-left corner.
+        LabelPlacement{"ToolbarBelow", {1200, 800}, {300, 300, 900, 500}, {304, 506}},
+        // The toolbar sits above a narrow selection near the bottom, over the label's place:
+        // the label goes inside the selection's top.
+        LabelPlacement{"ToolbarAboveNarrowSelection", {1200, 800}, {600, 87, 700, 287}, {604, 267}},
+        // A thin selection low on the view with the toolbar above: under its top edge.
+        LabelPlacement{"ThinSelectionLowOnTheView", {1200, 800}, {600, 40, 700, 50}, {604, 30}},
+        // A selection across the view's top with the toolbar inside it at the top right: the
+        // label on the left is clear of it.
+        LabelPlacement{"WholeView", {1200, 800}, {0, 0, 1200, 800}, {4, 778}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureEditorFinishing, LabelStaysPutWhileNoToolbarIsShown)
+{
+    open(flatScreen(viewSize.toSize()), viewSize, true); // quick mode: no toolbar
+    editor->setSelection({100, 80, 300, 220});
+    EXPECT_EQ(editor->sizeLabelPosition({80, 14}, {520, 70}), QPointF(104, 226));
+}
+
 } // namespace
 } // namespace lumaquill::testing
