@@ -7,6 +7,8 @@
 #include "platform/KeyPositions.h"
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -28,6 +30,8 @@ CaptureCanvas::CaptureCanvas(const QImage& image, QSizeF size, const Settings& s
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::CrossCursor);
     setAccessibleName(QStringLiteral("截图选区与标注画布"));
+    // The pointer's shape follows it, so it needs the moves without a button too.
+    setMouseTracking(true);
 
     // The field confirms a pending input-method composition before it hands its text over.
     model.confirmTypedText = [this] { return textInput ? textInput->confirmedText() : QString(); };
@@ -91,6 +95,7 @@ void CaptureCanvas::finish(CaptureAction action)
 {
     apply(model.finish(action));
 }
+    updateCursor(mapFromGlobal(QCursor::pos()));
 
 // Events.
 
@@ -115,6 +120,38 @@ void CaptureCanvas::mousePressEvent(QMouseEvent* event)
         apply(model.pressRight());
         return;
     }
+namespace {
+
+Qt::CursorShape cursorShape(PointerShape shape)
+{
+    switch (shape) {
+    case PointerShape::move:
+        return Qt::SizeAllCursor;
+    case PointerShape::resizeHorizontal:
+        return Qt::SizeHorCursor;
+    case PointerShape::resizeVertical:
+        return Qt::SizeVerCursor;
+    case PointerShape::resizeRising:
+        return Qt::SizeBDiagCursor;
+    case PointerShape::resizeFalling:
+        return Qt::SizeFDiagCursor;
+    case PointerShape::text:
+        return Qt::IBeamCursor;
+    case PointerShape::crosshair:
+        break;
+    }
+    return Qt::CrossCursor;
+}
+
+} // namespace
+
+void CaptureCanvas::updateCursor(QPointF widgetPosition)
+{
+    const Qt::CursorShape shape = cursorShape(model.pointerShapeAt(canvasPoint(widgetPosition)));
+    if (cursor().shape() != shape)
+        setCursor(shape);
+}
+
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
@@ -130,13 +167,21 @@ void CaptureCanvas::mousePressEvent(QMouseEvent* event)
 void CaptureCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     if (event->buttons() & Qt::LeftButton)
+    const QPointer<CaptureCanvas> alive(this);
         apply(model.dragTo(canvasPoint(event->position())));
+    if (alive)
+        updateCursor(event->position());
 }
 
 void CaptureCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        apply(model.releaseLeft());
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointer<CaptureCanvas> alive(this);
+    apply(model.releaseLeft());
+    if (alive)
+        updateCursor(event->position());
+    updateCursor(event->position());
 }
 
 void CaptureCanvas::keyPressEvent(QKeyEvent* event)

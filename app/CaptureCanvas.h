@@ -69,6 +69,8 @@ private:
     QRect widgetRect(const CanvasRect& area) const;
     void connectToolbar();
 
+    // Shows what a press at this place would do.
+    void updateCursor(QPointF widgetPosition);
     // Carries out what one input changed; may end in the owner's callbacks.
     void apply(const EditorResponse& response);
     void repaintAreas(const std::vector<CanvasRect>& areas);

@@ -582,6 +582,50 @@ QPointF CaptureEditor::toolbarPosition(QSizeF toolbarSize) const
     if (y < toolbarMargin)
         y = std::min(selectionRect.top + toolbarGap, boundsSize.height() - height - toolbarMargin);
     return {x, std::max(y, toolbarMargin)};
+namespace {
+
+PointerShape handleShape(int handle)
+{
+    switch (handle) {
+    case 1:
+    case 7:
+        return PointerShape::resizeVertical;
+    case 3:
+    case 5:
+        return PointerShape::resizeHorizontal;
+    case 0:
+    case 8:
+        return PointerShape::resizeRising;
+    default:
+        return PointerShape::resizeFalling;
+    }
+}
+
+} // namespace
+
+PointerShape CaptureEditor::pointerShapeAt(QPointF point) const
+{
+    if (std::holds_alternative<DragMove>(gesture))
+        return PointerShape::move;
+    if (const auto* resize = std::get_if<DragResize>(&gesture))
+        return handleShape(resize->handle);
+    if (!std::holds_alternative<DragNone>(gesture))
+        return PointerShape::crosshair;
+    const QPointF at = clamped(point);
+    if (const std::optional<int> handle = grabbableHandle(at))
+        return handleShape(*handle);
+    if (!selectionRect.contains(at))
+        return PointerShape::crosshair;
+    switch (activeTool) {
+    case DrawTool::move:
+        return PointerShape::move;
+    case DrawTool::text:
+        return PointerShape::text;
+    default:
+        return PointerShape::crosshair;
+    }
+}
+
 }
 
 QString CaptureEditor::sizeLabel() const

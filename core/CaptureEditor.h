@@ -218,6 +218,10 @@ public:
     // inside the selection when it reaches the top of the canvas. A label of labelSize never
     // lies under a shown toolbar of toolbarSize: it then moves inside the selection, below
     // it, or to the selection's bottom inside, whichever is first free of the toolbar.
+    // What the pointer looks like at point: during a gesture what the gesture does, else what a
+    // press there would start.
+    PointerShape pointerShapeAt(QPointF point) const;
+
     QPointF sizeLabelPosition(QSizeF labelSize = {}, QSizeF toolbarSize = {}) const;
 
     // The pixellated selection the marks reveal, built when a mosaic mark needs it; null
@@ -238,15 +242,15 @@ private:
     QPointF selectionLocal(QPointF point) const { return point - selectionRect.bottomLeft(); }
     std::optional<int> grabbableHandle(QPointF point) const;
     EditorResponse pressInside(QPointF point);
-    // One pixel of the source, in points.
-    QSizeF pixelSize() const;
     EditorResponse beginSelection(QPointF point);
-    // A pointer position as a corner of the selection being spanned or resized.
-    QPointF selectionCorner(QPointF point) const;
     EditorResponse moveSelection(const CanvasRect& start, QPointF point);
     EditorResponse resizeSelection(int handle, const CanvasRect& start, QPointF point);
     EditorResponse startMark(QPointF point);
+    // One pixel of the source, in points.
+    QSizeF pixelSize() const;
     EditorResponse extendMark(QPointF point);
+    // A pointer position as a corner of the selection being spanned or resized.
+    QPointF selectionCorner(QPointF point) const;
     EditorResponse eraseAt(QPointF point);
     EditorResponse beginText(QPointF point);
     void buildMosaicSource();
