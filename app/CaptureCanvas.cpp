@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -29,9 +30,9 @@ CaptureCanvas::CaptureCanvas(const QImage& image, QSizeF size, const Settings& s
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::CrossCursor);
-    setAccessibleName(QStringLiteral("截图选区与标注画布"));
     // The pointer's shape follows it, so it needs the moves without a button too.
     setMouseTracking(true);
+    setAccessibleName(QStringLiteral("截图选区与标注画布"));
 
     // The field confirms a pending input-method composition before it hands its text over.
     model.confirmTypedText = [this] { return textInput ? textInput->confirmedText() : QString(); };
@@ -58,6 +59,11 @@ void CaptureCanvas::connectToolbar()
     toolbar->onCancel = [this] { apply(model.cancel()); };
     toolbar->onPickColor = [this](QColor color) { pickColor(color); };
     toolbar->onPickWidth = [this](int index) { pickWidth(index); };
+    toolbar->onPickCustomColor = [this] { pickCustomColor(); };
+    toolbar->onToggleFill = [this] {
+        apply(model.toggleFill());
+        focusEditing();
+    };
 }
 
 QRectF CaptureCanvas::selection() const
@@ -89,13 +95,13 @@ void CaptureCanvas::choose(DrawTool drawTool)
 {
     apply(model.choose(drawTool));
     focusEditing();
+    updateCursor(mapFromGlobal(QCursor::pos()));
 }
 
 void CaptureCanvas::finish(CaptureAction action)
 {
     apply(model.finish(action));
 }
-    updateCursor(mapFromGlobal(QCursor::pos()));
 
 // Events.
 
@@ -114,12 +120,6 @@ QRect CaptureCanvas::widgetRect(const CanvasRect& area) const
     return {left, top, right - left, bottom - top};
 }
 
-void CaptureCanvas::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::RightButton) {
-        apply(model.pressRight());
-        return;
-    }
 namespace {
 
 Qt::CursorShape cursorShape(PointerShape shape)
@@ -152,6 +152,12 @@ void CaptureCanvas::updateCursor(QPointF widgetPosition)
         setCursor(shape);
 }
 
+void CaptureCanvas::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::RightButton) {
+        apply(model.pressRight());
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
@@ -161,16 +167,17 @@ void CaptureCanvas::updateCursor(QPointF widgetPosition)
     if (!window()->isActiveWindow())
         window()->activateWindow();
     setFocus(Qt::MouseFocusReason);
+    const QPointer<CaptureCanvas> alive(this);
     apply(model.pressLeft(canvasPoint(event->position())));
+    if (alive)
+        updateCursor(event->position());
 }
 
 void CaptureCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     if (event->buttons() & Qt::LeftButton)
-    const QPointer<CaptureCanvas> alive(this);
         apply(model.dragTo(canvasPoint(event->position())));
-    if (alive)
-        updateCursor(event->position());
+    updateCursor(event->position());
 }
 
 void CaptureCanvas::mouseReleaseEvent(QMouseEvent* event)
@@ -181,7 +188,6 @@ void CaptureCanvas::mouseReleaseEvent(QMouseEvent* event)
     apply(model.releaseLeft());
     if (alive)
         updateCursor(event->position());
-    updateCursor(event->position());
 }
 
 void CaptureCanvas::keyPressEvent(QKeyEvent* event)
@@ -194,6 +200,23 @@ void CaptureCanvas::keyPressEvent(QKeyEvent* event)
         apply(*response);
     else
         QWidget::keyPressEvent(event);
+}
+
+void CaptureCanvas::wheelEvent(QWheelEvent* event)
+{
+    // One notch of a common wheel is 120 units.
+    constexpr int notch = 120;
+    wheelRemainder += event->angleDelta().y();
+    const int steps = wheelRemainder / notch;
+    const std::optional<EditorResponse> response =
+        model.wheel(canvasPoint(event->position()), steps);
+    if (!response) {
+        wheelRemainder = 0;
+        event->ignore();
+        return;
+    }
+    wheelRemainder -= steps * notch;
+    apply(*response);
 }
 
 void CaptureCanvas::paintEvent(QPaintEvent*)
@@ -312,12 +335,43 @@ void CaptureCanvas::pickColor(QColor color)
     model.setColor(color);
     if (textInput)
         textInput->setTextColor(color);
+    updateToolbar();
     focusEditing();
+}
+
+void CaptureCanvas::pickCustomColor()
+{
+    if (colorDialog) {
+        colorDialog->raise();
+        colorDialog->activateWindow();
+        return;
+    }
+    auto* dialog = new QColorDialog(model.color(), window());
+    dialog->setWindowTitle(QStringLiteral("自定义颜色"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Above the editor, which the window manager does not stack, like the error sheet.
+    dialog->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    const QPointer<CaptureCanvas> canvas(this);
+    connect(dialog, &QColorDialog::colorSelected, this, [canvas](const QColor& color) {
+        if (canvas)
+            canvas->pickColor(color);
+    });
+    connect(dialog, &QDialog::finished, this, [canvas] {
+        if (!canvas)
+            return;
+        canvas->window()->activateWindow();
+        canvas->focusEditing();
+    });
+    colorDialog = dialog;
+    dialog->open();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void CaptureCanvas::pickWidth(int index)
 {
     model.setLineWidthIndex(index);
+    updateToolbar();
     focusEditing();
 }
 

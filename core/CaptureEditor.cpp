@@ -113,7 +113,7 @@ void EditorResponse::merge(EditorResponse other)
 }
 
 CaptureEditor::CaptureEditor(const QImage& source, QSizeF size, bool quick, QColor color)
-    : source(source), boundsSize(size), quick(quick), markColor(color), markWidth(defaultLineWidth)
+    : source(source), boundsSize(size), quick(quick), markColor(color)
 {
     // A size that is not a finite, non-negative number would make every clamp meaningless.
     if (!(boundsSize.width() >= 0 && std::isfinite(boundsSize.width())))
@@ -199,6 +199,7 @@ EditorResponse CaptureEditor::pressInside(QPointF point)
     case DrawTool::pen:
     case DrawTool::highlighter:
     case DrawTool::mosaic:
+    case DrawTool::marker:
         gesture = DragDraw{};
         return startMark(point);
     }
@@ -301,7 +302,13 @@ EditorResponse CaptureEditor::resizeSelection(int handle, const CanvasRect& star
 
 EditorResponse CaptureEditor::startMark(QPointF point)
 {
-    current = Mark(activeTool, selectionLocal(point), markColor, markWidth);
+    current = Mark(activeTool, selectionLocal(point), markColor, lineWidth());
+    // Numbers go on from the highest one present, so an undone or erased last marker's
+    // number is given again.
+    current->filled =
+        fillShapes && (activeTool == DrawTool::rectangle || activeTool == DrawTool::ellipse);
+    if (activeTool == DrawTool::marker)
+        current->text = QString::number(nextMarkerNumber(annotations.marks()));
     EditorResponse response;
     response.repaint.push_back(
         CanvasRect::fromYUp(current->visualBounds()).translated(selectionRect.bottomLeft()));
@@ -314,7 +321,9 @@ EditorResponse CaptureEditor::extendMark(QPointF point)
         return {};
     const QRectF before = current->visualBounds();
     const QPointF local = selectionLocal(point);
-    if (followsPointer(current->tool) || current->points.size() < 2)
+    if (current->tool == DrawTool::marker)
+        current->points = {local, local}; // a marker is placed where the button comes up
+    else if (followsPointer(current->tool) || current->points.size() < 2)
         current->points.push_back(local);
     else
         current->points[1] = local;
@@ -360,7 +369,7 @@ EditorResponse CaptureEditor::commitText()
     textOpen = false;
     // Spaces alone are text too; only an empty field leaves no mark.
     if (!text.isEmpty())
-        annotations.append(Mark(DrawTool::text, anchor, markColor, markWidth, text));
+        annotations.append(Mark(DrawTool::text, anchor, markColor, lineWidth(), text));
     EditorResponse response = repaintAll();
     response.closeTextField = true;
     return response;
@@ -378,7 +387,7 @@ EditorResponse CaptureEditor::cancelText()
 
 TextAttributes CaptureEditor::textAttributes() const
 {
-    return Mark(DrawTool::text, {}, markColor, markWidth).textAttributes();
+    return Mark(DrawTool::text, {}, markColor, lineWidth()).textAttributes();
 }
 
 // Tools, colour, width, history.
@@ -399,11 +408,30 @@ void CaptureEditor::setColor(QColor color)
     markColor = color;
 }
 
+EditorResponse CaptureEditor::toggleFill()
+{
+    fillShapes = !fillShapes;
+    // Only the toolbar changes; marks already drawn keep what they were drawn with.
+    return {};
+}
+
 void CaptureEditor::setLineWidthIndex(int index)
 {
     if (index < 0 || index >= static_cast<int>(lineWidths.size()))
         return;
-    markWidth = lineWidths[static_cast<std::size_t>(index)];
+    widthIndex = static_cast<std::size_t>(index);
+}
+
+std::optional<EditorResponse> CaptureEditor::wheel(QPointF point, int steps)
+{
+    const bool draws = activeTool != DrawTool::move && activeTool != DrawTool::eraser;
+    if (!draws || textOpen || !std::holds_alternative<DragNone>(gesture) ||
+        !selectionRect.contains(clamped(point)))
+        return std::nullopt;
+    const int last = static_cast<int>(lineWidths.size()) - 1;
+    setLineWidthIndex(std::clamp(static_cast<int>(widthIndex) + steps, 0, last));
+    // Only the toolbar's width changes.
+    return EditorResponse{};
 }
 
 EditorResponse CaptureEditor::undo()
@@ -554,34 +582,6 @@ bool CaptureEditor::handlesShown() const
 
 // What the view shows.
 
-ToolbarState CaptureEditor::toolbarState() const
-{
-    // Out of the way while the selection itself is being spanned, moved or resized.
-    const bool shapingSelection = std::holds_alternative<DragSelect>(gesture) ||
-                                  std::holds_alternative<DragMove>(gesture) ||
-                                  std::holds_alternative<DragResize>(gesture);
-    ToolbarState state;
-    state.visible = !quick && selectionRect.spansAtLeast(2) && !shapingSelection;
-    state.canUndo = annotations.canUndo();
-    state.canRedo = annotations.canRedo();
-    if (activeTool != DrawTool::move)
-        state.highlightedTool = activeTool;
-    return state;
-}
-
-QPointF CaptureEditor::toolbarPosition(QSizeF toolbarSize) const
-{
-    const double width = toolbarSize.width();
-    const double height = toolbarSize.height();
-    // Right-aligned with the selection, but never closer than the margin to the canvas's
-    // sides; the left margin wins on a canvas too narrow for both.
-    const double x = std::min(std::max(selectionRect.right - width, toolbarMargin),
-                              std::max(boundsSize.width() - width - toolbarMargin, toolbarMargin));
-    // Below the selection; above it when there is no room below; inside the canvas regardless.
-    double y = selectionRect.bottom - height - toolbarGap;
-    if (y < toolbarMargin)
-        y = std::min(selectionRect.top + toolbarGap, boundsSize.height() - height - toolbarMargin);
-    return {x, std::max(y, toolbarMargin)};
 namespace {
 
 PointerShape handleShape(int handle)
@@ -626,6 +626,37 @@ PointerShape CaptureEditor::pointerShapeAt(QPointF point) const
     }
 }
 
+ToolbarState CaptureEditor::toolbarState() const
+{
+    // Out of the way while the selection itself is being spanned, moved or resized.
+    const bool shapingSelection = std::holds_alternative<DragSelect>(gesture) ||
+                                  std::holds_alternative<DragMove>(gesture) ||
+                                  std::holds_alternative<DragResize>(gesture);
+    ToolbarState state;
+    state.visible = !quick && selectionRect.spansAtLeast(2) && !shapingSelection;
+    state.canUndo = annotations.canUndo();
+    state.canRedo = annotations.canRedo();
+    if (activeTool != DrawTool::move)
+        state.highlightedTool = activeTool;
+    state.fill = fillShapes;
+    state.color = markColor;
+    state.lineWidthIndex = static_cast<int>(widthIndex);
+    return state;
+}
+
+QPointF CaptureEditor::toolbarPosition(QSizeF toolbarSize) const
+{
+    const double width = toolbarSize.width();
+    const double height = toolbarSize.height();
+    // Right-aligned with the selection, but never closer than the margin to the canvas's
+    // sides; the left margin wins on a canvas too narrow for both.
+    const double x = std::min(std::max(selectionRect.right - width, toolbarMargin),
+                              std::max(boundsSize.width() - width - toolbarMargin, toolbarMargin));
+    // Below the selection; above it when there is no room below; inside the canvas regardless.
+    double y = selectionRect.bottom - height - toolbarGap;
+    if (y < toolbarMargin)
+        y = std::min(selectionRect.top + toolbarGap, boundsSize.height() - height - toolbarMargin);
+    return {x, std::max(y, toolbarMargin)};
 }
 
 QString CaptureEditor::sizeLabel() const

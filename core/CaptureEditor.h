@@ -4,6 +4,7 @@
 #include "core/CanvasRect.h"
 #include "core/CaptureAction.h"
 #include "core/DrawTool.h"
+#include "core/LineWidths.h"
 #include "core/Mark.h"
 #include "core/PointImage.h"
 #include "core/Settings.h"
@@ -102,6 +103,11 @@ struct ToolbarState {
     // The tool whose button is highlighted; none while the move tool (which has no button) is
     // active.
     std::optional<DrawTool> highlightedTool;
+    // New rectangles and ellipses are filled.
+    bool fill = false;
+    // The colour and the entry of lineWidths new marks take.
+    QColor color;
+    int lineWidthIndex = 0;
 
     bool operator==(const ToolbarState&) const = default;
 };
@@ -170,8 +176,14 @@ public:
     EditorResponse cancelText();
 
     void setColor(QColor color);
+    // Turns filling new rectangles and ellipses on or off.
+    EditorResponse toggleFill();
+    bool fillsShapes() const { return fillShapes; }
     // An index into lineWidths; anything else changes nothing.
     void setLineWidthIndex(int index);
+    // The wheel over the selection steps through lineWidths (positive steps to wider lines)
+    // while a tool that draws is active; nullopt when the wheel is not the editor's there.
+    std::optional<EditorResponse> wheel(QPointF point, int steps);
 
     // Moves the selection by whole pixels, stopping at the canvas's edges.
     EditorResponse nudgeSelection(QPoint pixels);
@@ -192,7 +204,7 @@ public:
     const std::optional<Mark>& currentMark() const { return current; }
     DrawTool tool() const { return activeTool; }
     QColor color() const { return markColor; }
-    double lineWidth() const { return markWidth; }
+    double lineWidth() const { return lineWidths[widthIndex]; }
     const Drag& drag() const { return gesture; }
 
     bool isTextOpen() const { return textOpen; }
@@ -206,6 +218,10 @@ public:
     // Exactly when a press could grab one: move tool and no marks yet.
     bool handlesShown() const;
 
+    // What the pointer looks like at point: during a gesture what the gesture does, else what a
+    // press there would start.
+    PointerShape pointerShapeAt(QPointF point) const;
+
     ToolbarState toolbarState() const;
     // The lower-left corner of a toolbar of this size: right-aligned with the selection,
     // below it, above it when there is no room below, never closer than 8 points to the
@@ -218,10 +234,6 @@ public:
     // inside the selection when it reaches the top of the canvas. A label of labelSize never
     // lies under a shown toolbar of toolbarSize: it then moves inside the selection, below
     // it, or to the selection's bottom inside, whichever is first free of the toolbar.
-    // What the pointer looks like at point: during a gesture what the gesture does, else what a
-    // press there would start.
-    PointerShape pointerShapeAt(QPointF point) const;
-
     QPointF sizeLabelPosition(QSizeF labelSize = {}, QSizeF toolbarSize = {}) const;
 
     // The pixellated selection the marks reveal, built when a mosaic mark needs it; null
@@ -238,7 +250,11 @@ private:
     // pixels under the selection, never outlives the selection it was made for.
     void changeSelection(const CanvasRect& selection);
 
+    // One pixel of the source, in points.
+    QSizeF pixelSize() const;
     QPointF clamped(QPointF point) const;
+    // A pointer position as a corner of the selection being spanned or resized.
+    QPointF selectionCorner(QPointF point) const;
     QPointF selectionLocal(QPointF point) const { return point - selectionRect.bottomLeft(); }
     std::optional<int> grabbableHandle(QPointF point) const;
     EditorResponse pressInside(QPointF point);
@@ -246,11 +262,7 @@ private:
     EditorResponse moveSelection(const CanvasRect& start, QPointF point);
     EditorResponse resizeSelection(int handle, const CanvasRect& start, QPointF point);
     EditorResponse startMark(QPointF point);
-    // One pixel of the source, in points.
-    QSizeF pixelSize() const;
     EditorResponse extendMark(QPointF point);
-    // A pointer position as a corner of the selection being spanned or resized.
-    QPointF selectionCorner(QPointF point) const;
     EditorResponse eraseAt(QPointF point);
     EditorResponse beginText(QPointF point);
     void buildMosaicSource();
@@ -264,7 +276,8 @@ private:
     std::optional<Mark> current;
     DrawTool activeTool = DrawTool::move;
     QColor markColor;
-    double markWidth;
+    std::size_t widthIndex = defaultLineWidthIndex;
+    bool fillShapes = false;
     QPointF origin;
     Drag gesture = DragNone{};
     bool textOpen = false;

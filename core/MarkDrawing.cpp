@@ -1,6 +1,7 @@
 #include "Mark.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -90,6 +91,22 @@ void strokeOpenPath(QPainter& painter, const QPainterPath& path, const QPen& pen
         painter.drawPath(path);
 }
 
+void drawMarker(QPainter& painter, const Mark& mark)
+{
+    const QPointF centre = mark.points.back();
+    const double radius = markerRadius(mark.width);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(mark.color);
+    painter.drawEllipse(centre, radius, radius);
+    QFont font = QGuiApplication::font();
+    font.setWeight(QFont::Bold);
+    font.setPixelSize(static_cast<int>(std::lround(radius * (mark.text.size() > 2 ? 0.9 : 1.2))));
+    const QSizeF size = textSize(mark.text, font);
+    painter.setPen(markerNumberColor(mark.color));
+    drawTextUpright(painter, centre - QPointF(size.width() / 2, size.height() / 2), mark.text,
+                    font);
+}
+
 void drawMosaic(QPainter& painter, const QRectF& bounds, const PointImage* mosaic)
 {
     if (mosaic == nullptr || mosaic->isNull())
@@ -120,10 +137,17 @@ void Mark::draw(QPainter& painter, const PointImage* mosaic) const
     case DrawTool::eraser:
         break;
     case DrawTool::rectangle:
+        if (filled)
+            painter.setBrush(color);
         painter.drawRect(bounds());
         break;
     case DrawTool::ellipse:
+        if (filled)
+            painter.setBrush(color);
         painter.drawEllipse(bounds());
+        break;
+    case DrawTool::marker:
+        drawMarker(painter, *this);
         break;
     case DrawTool::line:
         strokeOpenPath(painter, polyline({first, last}), pen, {first, last});
