@@ -67,6 +67,21 @@ void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor, QSizeF toolb
     paintSelection(painter, editor);
     paintHandles(painter, editor);
     paintSizeLabel(painter, editor, toolbarSize);
+    paintTextFieldOutline(painter, editor);
+}
+
+void CanvasPainter::paintTextFieldOutline(QPainter& painter, const CaptureEditor& editor) const
+{
+    const std::optional<CanvasRect> frame = editor.textFieldFrame();
+    if (!frame)
+        return;
+    // Just outside the field, which paints over its own area, so the caret at its left edge
+    // stays clear; like every aid here it never reaches the exported image.
+    painter.save();
+    painter.setPen(QPen(Palette::accent(), 1, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(frame->toYUp().adjusted(-0.5, -0.5, 0.5, 0.5));
+    painter.restore();
 }
 
 void CanvasPainter::paintSelection(QPainter& painter, CaptureEditor& editor) const

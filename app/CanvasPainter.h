@@ -26,6 +26,7 @@ private:
     void paintHandles(QPainter& painter, const CaptureEditor& editor) const;
     void paintSizeLabel(QPainter& painter, const CaptureEditor& editor, QSizeF toolbarSize) const;
     void paintHint(QPainter& painter) const;
+    void paintTextFieldOutline(QPainter& painter, const CaptureEditor& editor) const;
 
     QSizeF boundsSize;
     // The frozen screen in the painter's fastest format, tagged with the pixels per point so

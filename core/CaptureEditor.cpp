@@ -355,6 +355,7 @@ EditorResponse CaptureEditor::beginText(QPointF point)
     const QPointF corner(std::min(point.x(), selectionRect.right - width),
                          std::min(point.y(), selectionRect.top - height));
     anchor = selectionLocal(corner);
+    textFieldSize = QSizeF(width, height);
     textOpen = true;
     EditorResponse response;
     response.openTextField = CanvasRect::atSize(corner, QSizeF(width, height));
@@ -383,6 +384,13 @@ EditorResponse CaptureEditor::cancelText()
     EditorResponse response;
     response.closeTextField = true;
     return response;
+}
+
+std::optional<CanvasRect> CaptureEditor::textFieldFrame() const
+{
+    if (!textOpen)
+        return std::nullopt;
+    return CanvasRect::atSize(anchor + selectionRect.bottomLeft(), textFieldSize);
 }
 
 TextAttributes CaptureEditor::textAttributes() const

@@ -210,6 +210,8 @@ public:
     bool isTextOpen() const { return textOpen; }
     // Where the open text's mark will sit, selection-local.
     QPointF textAnchor() const { return anchor; }
+    // The open text field's frame in canvas points; nullopt while no text is open.
+    std::optional<CanvasRect> textFieldFrame() const;
     // The font and colour the text being typed will be drawn with.
     TextAttributes textAttributes() const;
 
@@ -282,6 +284,7 @@ private:
     Drag gesture = DragNone{};
     bool textOpen = false;
     QPointF anchor;
+    QSizeF textFieldSize;
     std::optional<PointImage> pixelated;
 };
 
