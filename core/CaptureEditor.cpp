@@ -347,8 +347,12 @@ EditorResponse CaptureEditor::eraseAt(QPointF point)
 
 EditorResponse CaptureEditor::beginText(QPointF point)
 {
+    // Taller where the chosen width makes the font taller than the field, so nothing typed is
+    // cut off.
+    const double lineHeight = textSize(QStringLiteral(" "), textAttributes().font).height();
     const double width = std::min(selectionRect.width(), largestTextField.width());
-    const double height = std::min(selectionRect.height(), largestTextField.height());
+    const double height = std::min(selectionRect.height(),
+                                   std::max(largestTextField.height(), std::ceil(lineHeight)));
     if (!(width > 20 && height > 15))
         return {};
     // Starts at the press but stays within the selection's right and top edges.

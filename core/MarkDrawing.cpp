@@ -101,10 +101,13 @@ void drawMarker(QPainter& painter, const Mark& mark)
     QFont font = QGuiApplication::font();
     font.setWeight(QFont::Bold);
     font.setPixelSize(static_cast<int>(std::lround(radius * (mark.text.size() > 2 ? 0.9 : 1.2))));
-    const QSizeF size = textSize(mark.text, font);
+    // Digits stand on the baseline and reach cap height, so those, not the line box with its
+    // descent, are centred in the disc.
+    const QFontMetricsF metrics(font, painter.device());
+    const QPointF lowerLeft(centre.x() - metrics.horizontalAdvance(mark.text) / 2,
+                            centre.y() - metrics.capHeight() / 2 - metrics.descent());
     painter.setPen(markerNumberColor(mark.color));
-    drawTextUpright(painter, centre - QPointF(size.width() / 2, size.height() / 2), mark.text,
-                    font);
+    drawTextUpright(painter, lowerLeft, mark.text, font);
 }
 
 void drawMosaic(QPainter& painter, const QRectF& bounds, const PointImage* mosaic)

@@ -197,6 +197,18 @@ TEST_F(CaptureEditorEditing, TheWheelLeavesAnOpenTextAlone)
     EXPECT_EQ(editor->lineWidth(), 3);
 }
 
+TEST_F(CaptureEditorEditing, FieldGrowsTallEnoughForTheWidestFont)
+{
+    editor->setLineWidthIndex(3); // 8 pt: 40-pixel text, taller than 32
+    editor->choose(DrawTool::text);
+    const EditorResponse response = click({100, 100});
+    ASSERT_TRUE(response.openTextField.has_value());
+    const double lineHeight = textSize(QStringLiteral(" "), editor->textAttributes().font).height();
+    EXPECT_GE(response.openTextField->height(), lineHeight);
+    EXPECT_GT(response.openTextField->height(), 32);
+    EXPECT_EQ(response.openTextField->width(), 260);
+}
+
 TEST_F(CaptureEditorEditing, ChoosingAToolTwiceLeavesTheMoveTool)
 {
     editor->choose(DrawTool::rectangle);
