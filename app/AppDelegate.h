@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "app/HotKeyManager.h"
 #include "core/CaptureAction.h"
 #include "core/PointImage.h"
@@ -32,19 +33,6 @@ class ScreenGrabber;
 class SettingsWindowController;
 class SingleInstance;
 
-// What the command line asks for. Arguments are compared whole and case-sensitively; anything
-// unknown is ignored.
-struct CommandLine {
-    bool demo = false;
-    bool smokeTest = false;
-    bool capture = false;
-    // The folder after the first "--profile" (relative paths against the current folder); a
-    // fresh "Lumaquill-demo-<UUID>" in the temporary folder for a demonstration without one.
-    std::optional<QString> profile;
-
-    static CommandLine parse(const QStringList& arguments);
-};
-
 // One display's frozen picture, between the grab and its capture window.
 struct ScreenCapture {
     QScreen* screen = nullptr;
@@ -71,6 +59,8 @@ public:
     std::optional<int> applicationDidFinishLaunching();
     // Another launch asked this copy to come forward.
     void applicationShouldHandleReopen();
+    // A command of the command line, given at launch or handed over by a later launch.
+    void perform(const Command& command);
     void applicationWillTerminate();
 
     // The shell's modal alert "Lumaquill · 操作未完成" with the error's text; returns when
@@ -86,6 +76,8 @@ public:
     void createPin(const PointImage& image);
     void togglePins();
     void pasteImage();
+    // Pins a PNG or JPEG file; the alert says why when it cannot.
+    void pinFile(const QString& path);
 
     // Status menu and the settings window.
     void setupMenu();
