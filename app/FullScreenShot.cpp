@@ -48,7 +48,7 @@ void FullScreenShot::take()
         if (!command.path.isEmpty())
             writePng(png, command.path);
         if (command.clipboard) {
-            ImageIO::copyEncoded(png, image);
+            ImageIO::copyEncoded(png);
             // Serves the picture to whoever pastes it, until another program copies something.
             QClipboard* clipboard = QGuiApplication::clipboard();
             connect(clipboard, &QClipboard::dataChanged, this, [this, clipboard] {
