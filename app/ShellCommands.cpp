@@ -3,6 +3,7 @@
 
 #include "app/AppDelegate.h"
 
+#include "app/CaptureSession.h"
 #include "app/ImageFile.h"
 
 #include <QTimer>
@@ -48,7 +49,7 @@ void AppDelegate::perform(const Command& command)
 void AppDelegate::pinFile(const QString& path)
 {
     // Like any other pin, not over a capture that is being taken or edited.
-    if (!overlays.empty() || capturePending)
+    if (capture->isBusy())
         return;
     std::optional<PointImage> image;
     try {
