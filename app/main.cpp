@@ -40,7 +40,7 @@ int takeFullScreenShot(const lumaquill::Command& command)
 
 int main(int argc, char** argv)
 {
-    lumaquill::FreedMemory::returnLargeBlocksAtOnce(argv);
+    lumaquill::FreedMemory::returnLargeBlocksAtOnce();
     // Read before the display is opened: help, version and mistakes need none.
     const lumaquill::CommandLine commandLine =
         lumaquill::CommandLine::parse(argumentsOf(argc, argv));
