@@ -49,6 +49,9 @@
 # Anything else in the environment passes through unchanged. Sessions started in parallel do
 # not share anything but Xwayland's display number space, which is taken atomically.
 #
+# With SWAY_SESSION_LOG=FILE the desktop's log (everything its programs wrote) is copied to
+# FILE at the end; with SWAY_SESSION_TIMES=1 the time each piece took to start is reported.
+#
 # The exit status is the command's; 77 (skip) when this machine cannot host the desktop (a
 # program is missing, user namespaces are refused); 125 when the desktop failed to start. On
 # exit every process of the session is stopped: they are found by a variable only this
@@ -184,6 +187,9 @@ runOutside() {
             wait "$commandPid" 2>/dev/null || true
         fi
         stopSessionProcesses
+        if [[ -n "${SWAY_SESSION_LOG:-}" && -f "$base/log" ]]; then
+            cp "$base/log" "$SWAY_SESSION_LOG" || true
+        fi
         rm -rf "$base"
         exit "$status"
     }
@@ -208,12 +214,14 @@ runOutside() {
 
 # --- Inside: start the desktop, run the command. ------------------------------------------
 
+# Bounded generously: a loaded machine takes seconds for what takes 100 ms when idle.
+waitSeconds=30
+
 waitFor() {
     local what=$1 pid=$2
     shift 2
     local attempt
-    # Bounded generously: a loaded machine takes seconds for what takes 100 ms when idle.
-    for attempt in $(seq 1 300); do
+    for attempt in $(seq 1 $((waitSeconds * 10))); do
         "$@" && return 0
         if [[ -n "$pid" ]] && ! kill -0 "$pid" 2>/dev/null; then
             showLog
@@ -222,7 +230,7 @@ waitFor() {
         sleep 0.1
     done
     showLog
-    fail "$what did not come up within 30 seconds"
+    fail "$what did not come up within $waitSeconds seconds"
 }
 
 # With SWAY_SESSION_TIMES=1 each step's end is reported on standard error, in seconds since
@@ -284,7 +292,7 @@ swayAnswers() {
 }
 
 portalAnswers() {
-    dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop \
+    dbus-send --session --print-reply --reply-timeout=2000 --dest=org.freedesktop.portal.Desktop \
         /org/freedesktop/portal/desktop org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1
 }
 
@@ -333,7 +341,11 @@ runInside() {
     waitFor "the tray (swaybar)" "$swayPid" busNameHasOwner org.kde.StatusNotifierWatcher
     stepDone "tray"
     if $startPortal; then
+        # Now and then, with sessions starting side by side, the portal answers only after
+        # some 25 seconds (a D-Bus call timing out inside it); it works normally afterwards.
+        waitSeconds=90
         waitFor "xdg-desktop-portal" "$swayPid" portalAnswers
+        waitSeconds=30
         stepDone "portal"
     fi
 
