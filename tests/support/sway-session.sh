@@ -235,7 +235,6 @@ waitFor() {
 
 # With SWAY_SESSION_TIMES=1 each step's end is reported on standard error, in seconds since
 # the desktop began to start.
-started=$(date +%s.%N)
 stepDone() {
     [[ "${SWAY_SESSION_TIMES:-}" == 1 ]] || return 0
     awk -v s="$started" -v n="$(date +%s.%N)" -v w="$1" \
@@ -299,6 +298,7 @@ portalAnswers() {
 runInside() {
     base=${!markerName}
     [[ -n "$base" && -d "$base" ]] || fail "--inside-namespace is for this script's own use"
+    started=$(date +%s.%N)
     local runtimeDir=$base/runtime homeDir=$base/home
     mkdir -m 0700 "$runtimeDir" "$homeDir"
     export XDG_RUNTIME_DIR=$runtimeDir HOME=$homeDir
