@@ -33,7 +33,8 @@
 #   portals         xdg-desktop-portal, which starts its -wlr backend (Screenshot) and its
 #                   -gtk backend (Access, without which the Screenshot interface is not
 #                   exported) on demand. The activation environment of the bus is given the
-#                   compositor's variables so that they find it.
+#                   compositor's variables so that they find it. The document portal is left
+#                   out: it needs a FUSE mount.
 #
 # The command runs with standard input /dev/null and:
 #   WAYLAND_DISPLAY   the compositor's socket
@@ -311,7 +312,16 @@ runInside() {
     export WLR_HEADLESS_OUTPUTS=$outputCount
     local log=$base/log
 
-    dbus-daemon --session --address="unix:path=$runtimeDir/bus" --nofork --nopidfile \
+    # The document portal needs a FUSE mount, which the namespace may not make. It fails, and
+    # now and then its failure leaves xdg-desktop-portal waiting 25 seconds for it at start.
+    # Left out (the session bus looks in XDG_DATA_HOME first), the portal starts without it
+    # at once.
+    local services=$homeDir/.local/share/dbus-1/services
+    mkdir -p "$services"
+    printf '[D-BUS Service]\nName=org.freedesktop.portal.Documents\nExec=/bin/false\n' \
+        >"$services/org.freedesktop.portal.Documents.service"
+
+    XDG_DATA_HOME=$homeDir/.local/share dbus-daemon --session --address="unix:path=$runtimeDir/bus" --nofork --nopidfile \
         --nosyslog >>"$log" 2>&1 &
     local busPid=$!
     export DBUS_SESSION_BUS_ADDRESS=unix:path=$runtimeDir/bus
@@ -341,8 +351,10 @@ runInside() {
     waitFor "the tray (swaybar)" "$swayPid" busNameHasOwner org.kde.StatusNotifierWatcher
     stepDone "tray"
     if $startPortal; then
-        # Now and then, with sessions starting side by side, the portal answers only after
-        # some 25 seconds (a D-Bus call timing out inside it); it works normally afterwards.
+        # Now and then (about one start in five here, alone or side by side with another
+        # session) the portal takes its name only after some 25 seconds, the default timeout
+        # of a D-Bus call: something it waits for at start never answers. It works normally
+        # afterwards.
         waitSeconds=90
         waitFor "xdg-desktop-portal" "$swayPid" portalAnswers
         waitSeconds=30
