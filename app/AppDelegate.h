@@ -67,7 +67,7 @@ public:
     ~AppDelegate() override;
 
     // The launch sequence. Returns an exit status when the process should end at once (the
-    // self-check ran, or another copy was asked to reopen).
+    // self-check ran, or another copy runs: it took the request to reopen, or did not answer).
     std::optional<int> applicationDidFinishLaunching();
     // Another launch asked this copy to come forward.
     void applicationShouldHandleReopen();
@@ -132,7 +132,7 @@ private:
 
     // Launch.
     void loadSettingsAndStore();
-    bool enforceSingleInstance();
+    std::optional<int> enforceSingleInstance();
     void warmUp(int round);
 
     // Capture flow.
