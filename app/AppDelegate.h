@@ -27,10 +27,12 @@ class QWidget;
 namespace lumaquill {
 
 class CaptureWindow;
+class ClipboardReader;
 class PinWindow;
 class ScreenGrabber;
 class SettingsWindowController;
 class SingleInstance;
+struct ClipboardReading;
 
 // What the command line asks for. Arguments are compared whole and case-sensitively; anything
 // unknown is ignored.
@@ -142,6 +144,8 @@ private:
     void showOwnWindowsAgain();
     void captureScreens(bool quick);
     void connectOverlay(CaptureWindow* window);
+    ClipboardReader& clipboardReader();
+    void pinClipboardReading(const ClipboardReading& reading);
     void warnOnceAboutSkippedCache();
     static DeliveredImage deliveredImage(const QByteArray& png, const PointImage& image);
 
@@ -177,6 +181,7 @@ private:
     bool demo = false;
 
     std::unique_ptr<ScreenGrabber> grabber;
+    std::unique_ptr<ClipboardReader> clipboard;
     // Pins and the settings window taken off the screen for a grab, until the capture ends.
     std::vector<QPointer<QWidget>> hiddenForCapture;
     std::unique_ptr<SingleInstance> instance;
