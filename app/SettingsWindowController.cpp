@@ -44,13 +44,6 @@ const QString appIconPath = QStringLiteral(":/images/AppIcon.png");
 constexpr std::array commonActions{ShortcutAction::capture, ShortcutAction::pin,
                                    ShortcutAction::save};
 
-// Stands in for a missing recorder in the summary.
-const std::map<ShortcutAction, QString> summaryFallbackLabels{
-    {ShortcutAction::copy, QStringLiteral("F1")},
-    {ShortcutAction::pin, QStringLiteral("F3")},
-    {ShortcutAction::save, QStringLiteral("S")},
-};
-
 const QString collapsedTitle = QStringLiteral("更多快捷键 ▸");
 const QString expandedTitle = QStringLiteral("收起更多快捷键 ▾");
 const QString hint = QStringLiteral("点击按键框后按下新快捷键。输入标注文字时，快捷键暂停。");
@@ -427,9 +420,9 @@ void SettingsWindowController::showError(const QString& message)
 
 void SettingsWindowController::updateSummary()
 {
+    // Every action has its recorder from construction on.
     const auto labelOf = [this](ShortcutAction action) {
-        const ShortcutRecorder* keyBox = recorder(action);
-        return keyBox ? keyBox->shortcut().label() : summaryFallbackLabels.at(action);
+        return recorder(action)->shortcut().label();
     };
     summary->setText(QStringLiteral("框选后按 ") + labelOf(ShortcutAction::copy) +
                      QStringLiteral(" 复制，") + labelOf(ShortcutAction::pin) +
