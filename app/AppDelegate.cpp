@@ -6,8 +6,6 @@
 #include "app/SelfCheck.h"
 #include "app/SettingsWindowController.h"
 #include "core/AppError.h"
-#include "platform/ScreenGrabber.h"
-#include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,8 +64,9 @@ CommandLine CommandLine::parse(const QStringList& arguments)
 }
 
 AppDelegate::AppDelegate(const QStringList& arguments, QObject* parent)
-    : QObject(parent), commandLine(CommandLine::parse(arguments)), menu(std::make_unique<QMenu>()),
-      recentMenu(std::make_unique<QMenu>()), settingsStore(commandLine.profile),
+    : QObject(parent), commandLine(CommandLine::parse(arguments)), platform(loadPlatform()),
+      menu(std::make_unique<QMenu>()), recentMenu(std::make_unique<QMenu>()),
+      hotkeys(std::move(platform.keyGrabber)), settingsStore(commandLine.profile),
       demo(commandLine.demo)
 {
     registerAppResources();
@@ -133,7 +132,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
 // True when a running copy answered; it shows its settings window and this one ends.
 bool AppDelegate::enforceSingleInstance()
 {
-    instance = std::make_unique<SingleInstance>(QString::fromLatin1(identifier));
+    instance = platform.singleInstance(QString::fromLatin1(identifier));
     if (instance->notifyRunningInstance())
         return true;
     // A copy that cannot listen still works; only later launches will not find it.
@@ -169,14 +168,8 @@ void AppDelegate::warmUp(int round)
     // What the first capture would otherwise pay for: the grabber's setup and its shared
     // segment. Screen-sized pictures are not kept warm; they go back to the system between
     // captures and come in huge pages, which makes fresh ones cheap.
-    if (!demo) {
-        try {
-            for (QScreen* screen : QGuiApplication::screens())
-                screenGrabber().grab(screen);
-        } catch (const std::exception&) {
-            // A real capture reports the same failure when the user asks for one.
-        }
-    }
+    if (!demo)
+        screenGrabber().prepare();
     if (round + 1 < warmUpRounds) {
         // One round per turn of the event loop, so the tray answers in between.
         QTimer::singleShot(0, this, [this, round] { warmUp(round + 1); });

@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "core/SettingsStore.h"
 #include "core/ShotStore.h"
+#include "platform/PlatformLoader.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -28,9 +29,7 @@ namespace lumaquill {
 
 class CaptureWindow;
 class PinWindow;
-class ScreenGrabber;
 class SettingsWindowController;
-class SingleInstance;
 
 // What the command line asks for. Arguments are compared whole and case-sensitively; anything
 // unknown is ignored.
@@ -141,6 +140,8 @@ private:
     bool hideOwnWindows();
     void showOwnWindowsAgain();
     void captureScreens(bool quick);
+    void screensGrabbed(GrabResult result, bool quick);
+    void endCaptureBeforeWindows();
     void connectOverlay(CaptureWindow* window);
     static DeliveredImage deliveredImage(const QByteArray& png, const PointImage& image);
 
@@ -157,6 +158,8 @@ private:
 
     // First: the fields below are initialised from it.
     CommandLine commandLine;
+    // Chosen once; the hot keys take their grabber from it.
+    PlatformServices platform;
 
     QSystemTrayIcon* statusItem = nullptr;
     std::unique_ptr<QMenu> menu;
@@ -174,7 +177,6 @@ private:
     std::optional<DeliveredImage> lastImage;
     bool demo = false;
 
-    std::unique_ptr<ScreenGrabber> grabber;
     // Pins and the settings window taken off the screen for a grab, until the capture ends.
     std::vector<QPointer<QWidget>> hiddenForCapture;
     std::unique_ptr<SingleInstance> instance;

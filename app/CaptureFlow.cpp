@@ -80,9 +80,7 @@ std::optional<PointImage> AppDelegate::lastDeliveredImage() const
 
 ScreenGrabber& AppDelegate::screenGrabber()
 {
-    if (!grabber)
-        grabber = ScreenGrabber::create();
-    return *grabber;
+    return *platform.screenGrabber;
 }
 
 void AppDelegate::startCapture(bool quick)
@@ -160,26 +158,43 @@ void AppDelegate::showOwnWindowsAgain()
 
 void AppDelegate::captureScreens(bool quick)
 {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    // The answer comes only while this shell lives.
+    screenGrabber().grab({screens.begin(), screens.end()}, this, [this, quick](GrabResult result) {
+        screensGrabbed(std::move(result), quick);
+    });
+}
+
+void AppDelegate::screensGrabbed(GrabResult result, bool quick)
+{
+    if (result.status == GrabResult::Status::refused) {
+        endCaptureBeforeWindows();
+        showPermissionAlert();
+        return;
+    }
     std::vector<ScreenCapture> captures;
-    try {
-        // One after the other, each at its full pixel size; a grab of a few milliseconds
-        // needs no worker thread.
-        for (QScreen* screen : QGuiApplication::screens()) {
-            QImage image = screenGrabber().grab(screen);
-            if (!image.isNull())
-                captures.push_back(ScreenCapture{screen, std::move(image)});
-        }
-        if (captures.empty())
-            throw AppError(QStringLiteral("没有找到可截图的显示器。"));
-    } catch (const std::exception& error) {
-        capturePending = false;
-        showOwnWindowsAgain();
-        resumeHotkeys();
-        showError(error);
+    for (GrabbedScreen& grabbed : result.screens) {
+        // A display unplugged while the answer was on its way has no window to show it in.
+        if (grabbed.screen && !grabbed.image.isNull())
+            captures.push_back(ScreenCapture{grabbed.screen, std::move(grabbed.image)});
+    }
+    result.screens.clear();
+    if (result.status == GrabResult::Status::failed || captures.empty()) {
+        endCaptureBeforeWindows();
+        showError(AppError(result.status == GrabResult::Status::failed
+                               ? result.error
+                               : QStringLiteral("没有找到可截图的显示器。")));
         return;
     }
     capturePending = false;
     showOverlays(std::move(captures), quick);
+}
+
+void AppDelegate::endCaptureBeforeWindows()
+{
+    capturePending = false;
+    showOwnWindowsAgain();
+    resumeHotkeys();
 }
 
 void AppDelegate::showOverlays(std::vector<ScreenCapture> captures, bool quick)
@@ -283,7 +298,7 @@ void AppDelegate::complete(const PointImage& image, CaptureAction action)
 
 void AppDelegate::createPin(const PointImage& image)
 {
-    auto* pin = new PinWindow(image, settings);
+    auto* pin = new PinWindow(image, settings, platform.windowHints.get());
     const QPointer<AppDelegate> self(this);
     const QPointer<PinWindow> weakPin(pin);
 

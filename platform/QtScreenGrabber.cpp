@@ -1,5 +1,6 @@
 #include "platform/QtScreenGrabber.h"
 
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 
@@ -7,14 +8,28 @@
 
 namespace lumaquill {
 
-QImage QtScreenGrabber::grab(QScreen* screen)
+void QtScreenGrabber::grab(std::vector<QScreen*> screens, QObject* context, GrabCallback done)
+{
+    answer(context, std::move(done),
+           readEach(screens, [this](QScreen* screen) { return grabScreen(screen); }));
+}
+
+void QtScreenGrabber::prepare()
+{
+    // Qt's first read in a process takes ten times longer than the ones after it.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    readEach({screens.begin(), screens.end()},
+             [this](QScreen* screen) { return grabScreen(screen); });
+}
+
+QImage QtScreenGrabber::grabScreen(QScreen* screen)
 {
     if (!screen)
-        throw std::runtime_error("No screen to capture.");
+        throw std::runtime_error("没有要截图的屏幕。");
     QImage image = screen->grabWindow(0).toImage();
     if (image.isNull())
-        throw std::runtime_error("The screen \"" + screen->name().toStdString() +
-                                 "\" could not be read.");
+        throw std::runtime_error(
+            QStringLiteral("无法读取屏幕“%1”的画面。").arg(screen->name()).toStdString());
     // Same shape as every other backend: opaque pixels, no scale attached.
     image.convertTo(QImage::Format_RGB32);
     image.setDevicePixelRatio(1);

@@ -49,6 +49,10 @@ TEST_F(CaptureFlow, StartingACaptureOpensOneWindowPerScreenAndReleasesTheHotKeys
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    // The pictures come from the event loop, never from inside the call.
+    EXPECT_TRUE(delegate.isCapturePending());
+    EXPECT_TRUE(delegate.captureWindows().empty());
+    waitForGrab(delegate);
     EXPECT_FALSE(delegate.isCapturePending());
     const auto windows = delegate.captureWindows();
     ASSERT_EQ(windows.size(), QGuiApplication::screens().size());
@@ -60,6 +64,7 @@ TEST_F(CaptureFlow, ASecondStartWhileTheWindowsAreOpenDoesNothing)
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     const auto windows = delegate.captureWindows();
     delegate.startCapture(true);
     EXPECT_EQ(delegate.captureWindows(), windows);
@@ -69,6 +74,7 @@ TEST_F(CaptureFlow, CancellingClosesEveryWindowAndHoldsTheHotKeysAgain)
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     QPointer<CaptureWindow> window = delegate.captureWindows().front();
     window->canvas()->onCancel();
     EXPECT_TRUE(delegate.captureWindows().empty());
@@ -92,6 +98,7 @@ TEST_P(Delivery, RecordsTheShotAndDeliversItTheChosenWay)
     const DeliveryCase& entry = GetParam();
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     const PointImage image = solidImage(QSize(64, 40), QColor(10, 200, 30));
     delegate.captureWindows().front()->canvas()->onComplete(image, entry.action);
 
@@ -129,6 +136,7 @@ TEST_F(CaptureFlow, TheLastDeliveredImageKeepsEveryPixelOpaqueOrTranslucent)
     AppDelegate& delegate = launchReady();
     for (const QColor& color : {QColor(10, 200, 30), QColor(10, 200, 30, 77)}) {
         delegate.startCapture(false);
+        waitForGrab(delegate);
         ASSERT_FALSE(delegate.captureWindows().empty());
         PointImage image = solidImage(QSize(33, 21), color);
         image.pixels.setPixelColor(5, 7, QColor(250, 3, 90, color.alpha() == 255 ? 255 : 20));
@@ -157,6 +165,7 @@ TEST_F(CaptureFlow, CompletingWithoutAStoreIsRefusedAndTheEditorStays)
     delegate.settingsWindow()->close();
     settle();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     ASSERT_FALSE(delegate.captureWindows().empty());
 
     try {
@@ -173,6 +182,7 @@ TEST_F(CaptureFlow, StartingASelectionClearsTheOtherScreensSelection)
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     const auto windows = delegate.captureWindows();
     if (windows.size() < 2)
         GTEST_SKIP() << "one screen on this platform";
@@ -193,6 +203,7 @@ TEST_F(CaptureFlow, TheWindowUnderThePointerGetsTheKeyboard)
         QCursor::setPos(screen->geometry().center());
         settle(50);
         delegate.startCapture(false);
+        waitForGrab(delegate);
         const auto windows = delegate.captureWindows();
         ASSERT_EQ(windows.size(), 2u);
         for (int attempt = 0; attempt < 50 && QApplication::activeWindow() != windows[index];
@@ -271,8 +282,7 @@ TEST_F(CaptureFlow, ThePinsAreHiddenForTheGrabAndComeBackWhenTheCaptureEnds)
     delegate.startCapture(false);
     EXPECT_TRUE(delegate.isCapturePending());
     EXPECT_FALSE(pin->isVisible());
-    for (int attempt = 0; attempt < 100 && delegate.isCapturePending(); ++attempt)
-        settle(10);
+    waitForGrab(delegate);
     EXPECT_FALSE(delegate.isCapturePending());
     ASSERT_FALSE(delegate.captureWindows().empty());
     // Not while the editor has the keyboard.
@@ -289,8 +299,7 @@ TEST_F(CaptureFlow, APinHiddenByTheUserStaysHiddenAfterACapture)
     delegate.showSettings();
     delegate.startCapture(false);
     EXPECT_FALSE(delegate.settingsWindow()->isVisible());
-    for (int attempt = 0; attempt < 100 && delegate.isCapturePending(); ++attempt)
-        settle(10);
+    waitForGrab(delegate);
     delegate.togglePins();
     delegate.closeOverlays();
     EXPECT_FALSE(pin->isVisible());
@@ -311,10 +320,22 @@ TEST_F(CaptureFlow, WhileTheGrabIsPendingNothingElseStarts)
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
 }
 
+TEST_F(CaptureFlow, AShellGoneBeforeThePicturesArriveOpensNothing)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    ASSERT_TRUE(delegate.isCapturePending());
+    delegates.clear();
+    settle(100);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<CaptureWindow*>(window), nullptr);
+}
+
 TEST_F(CaptureFlow, PastingPinsTheClipboardImageFirst)
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     delegate.complete(solidImage(QSize(30, 20), Qt::red), CaptureAction::save);
     QImage onClipboard(QSize(70, 50), QImage::Format_RGB32);
     onClipboard.fill(Qt::green);
@@ -329,6 +350,7 @@ TEST_F(CaptureFlow, PastingWithAnEmptyClipboardPinsTheLastImage)
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     delegate.complete(solidImage(QSize(30, 20), Qt::red), CaptureAction::save);
     delegate.pasteImage();
     ASSERT_EQ(delegate.pinWindows().size(), 1u);
@@ -380,5 +402,6 @@ TEST_F(CaptureFlow, TheGlobalActionsReachTheirOperations)
     manager.onAction(ShortcutAction::togglePins);
     EXPECT_TRUE(delegate.pinsHidden());
     manager.onAction(ShortcutAction::capture);
+    waitForGrab(delegate);
     EXPECT_FALSE(delegate.captureWindows().empty());
 }

@@ -159,6 +159,7 @@ TEST_F(Launch, CaptureAfterAFinishedSetupOpensTheCaptureWindows)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch({QStringLiteral("--capture")});
+    waitForGrab(delegate);
     EXPECT_EQ(delegate.captureWindows().size(), QGuiApplication::screens().size());
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
 }
