@@ -41,7 +41,7 @@ void measure(const char* name, int rounds, const std::function<void()>& work)
     for (int round = 0; round < rounds; ++round)
         warm.push_back(millisecondsOf(work));
     std::sort(warm.begin(), warm.end());
-    std::printf("%-34s cold %8.2f ms   warm median %7.2f ms   fastest %7.2f ms\n", name, cold,
+    std::printf("%-34s cold %9.3f ms   warm median %8.3f ms   fastest %8.3f ms\n", name, cold,
                 warm[warm.size() / 2], warm.front());
 }
 
