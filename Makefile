@@ -1,8 +1,11 @@
 # The two commands a person needs: `make run` and `make test`. Both install what is missing.
+# `make install` puts Lumaquill under PREFIX (inside DESTDIR when set, for staging);
+# `make package` builds a Debian package in BUILD_DIR.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: deps configure build run demo test bench format clean
+.PHONY: deps configure build run demo test bench install package format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -24,6 +27,12 @@ test: build
 
 bench: build
 	bash bench/run.sh
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+package: build
+	cmake --build $(BUILD_DIR) --target package
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

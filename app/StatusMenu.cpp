@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
+#include <QIcon>
 #include <QImageReader>
 #include <QMenu>
 #include <QPixmap>
@@ -100,7 +101,11 @@ void AppDelegate::setupMenu()
 
 void AppDelegate::buildStatusItem()
 {
-    statusItem = new QSystemTrayIcon(symbolIcon(QStringLiteral("pin.square")), this);
+    // The installed symbolic icon lets the panel recolour the pin to suit its own colours; a
+    // copy that is not installed shows the built-in one.
+    const QIcon pinIcon = QIcon::fromTheme(QStringLiteral("lumaquill-tray-symbolic"),
+                                           symbolIcon(QStringLiteral("pin.square")));
+    statusItem = new QSystemTrayIcon(pinIcon, this);
     statusItem->setToolTip(QStringLiteral("Lumaquill · 截图与贴图"));
     statusItem->setContextMenu(menu.get());
     // A left click opens the same menu as a right click.

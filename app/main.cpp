@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/QtTranslations.h"
 #include "platform/FreedMemory.h"
 
 #include <QApplication>
@@ -25,7 +26,8 @@ int main(int argc, char** argv)
     if (!platformChosen)
         qunsetenv(platformVariable); // Programs started from here choose their own.
     QApplication::setApplicationName(QStringLiteral("Lumaquill"));
-    QApplication::setDesktopFileName(QStringLiteral("lumaquill"));
+    QApplication::setDesktopFileName(QString::fromLatin1(lumaquill::AppDelegate::identifier));
+    lumaquill::installQtTranslations(application);
     // A tray application: closing its last window (a pin, the settings) does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 

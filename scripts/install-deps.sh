@@ -9,11 +9,15 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libxcb1-dev libxcb-keysyms1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev
+  # the Debian package (`make package`): dpkg-shlibdeps, and file for finding the programs
+  dpkg-dev file
   # run
-  qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei
+  qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei qt6-translations-l10n
   # end-to-end tests and benchmarks
   xvfb icewm xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils
   dbus dbus-daemon dbus-x11 python3 python3-xlib python3-dbus python3-gi
+  # checks of the installed files: the desktop's validators and the manual page formatter
+  desktop-file-utils appstream groff-base
   # desktop benchmark: the tool compared against, and text windows for the busy desktop
   flameshot xterm fonts-dejavu-core
 )
