@@ -85,8 +85,9 @@ void expectServicesOf(PlatformBackend backend, const PlatformServices& services)
 TEST_P(LoaderChoice, PicksTheBackendAndSaysWhyWhenItCannotFollowTheRequest)
 {
     // The Xvfb run says so, lest it quietly test the offscreen rules twice.
-    if (qEnvironmentVariableIsSet("LUMAQUILL_TEST_ON_XCB"))
+    if (qEnvironmentVariableIsSet("LUMAQUILL_TEST_ON_XCB")) {
         ASSERT_TRUE(onXcb()) << QGuiApplication::platformName().toStdString();
+    }
     const LoaderCase& entry = GetParam();
     const PlatformVariable variable(entry.value);
     ::testing::internal::CaptureStderr();
