@@ -105,8 +105,10 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
         return 0;
     }
 
-    if (!demo && enforceSingleInstance())
-        return 0;
+    if (!demo) {
+        if (const auto status = enforceSingleInstance())
+            return status;
+    }
 
     loadSettingsAndStore();
     setupMenu();
@@ -129,17 +131,32 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
     return std::nullopt;
 }
 
-// True when a running copy answered; it shows its settings window and this one ends.
-bool AppDelegate::enforceSingleInstance()
+// An exit status when this launch ends here: 0 when the running copy took the request to show
+// its settings, 1 when a running copy holds on but did not answer. Never a second running copy.
+std::optional<int> AppDelegate::enforceSingleInstance()
 {
-    instance = platform.singleInstance(QString::fromLatin1(identifier));
-    if (instance->notifyRunningInstance())
-        return true;
-    // A copy that cannot listen still works; only later launches will not find it.
-    instance->listen();
-    connect(instance.get(), &SingleInstance::reopenRequested, this,
-            &AppDelegate::applicationShouldHandleReopen);
-    return false;
+    const QString reopen = QStringLiteral("reopen");
+    instance = platform.singleInstance(QString::fromLatin1(identifier), QStringList{reopen});
+    instance->onCommand = [self = QPointer<AppDelegate>(this), reopen](const QString& command) {
+        if (self && command == reopen)
+            self->applicationShouldHandleReopen();
+    };
+    switch (instance->start(reopen)) {
+    case SingleInstance::Launch::Serving:
+        return std::nullopt;
+    case SingleInstance::Launch::HandedOver:
+        return 0;
+    case SingleInstance::Launch::Unanswered:
+        std::fprintf(stderr,
+                     "Lumaquill：已有一个 Lumaquill 在运行，但它没有回应，本次启动已结束。\n");
+        return 1;
+    case SingleInstance::Launch::Failed:
+        // This copy still works; only later launches will not reach it.
+        showError(AppError(QStringLiteral("再次启动 Lumaquill 时将无法联系到这个正在运行的程序：") +
+                           instance->errorString()));
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // One unit whose first failure ends it with one alert: after a failed load the defaults stay
@@ -155,6 +172,7 @@ void AppDelegate::loadSettingsAndStore()
         }
         store.emplace(settings.saveDirectory);
         store->trim();
+        warnOnceAboutSkippedCache();
     } catch (const std::exception& error) {
         showError(error);
     }

@@ -66,7 +66,7 @@ public:
     ~AppDelegate() override;
 
     // The launch sequence. Returns an exit status when the process should end at once (the
-    // self-check ran, or another copy was asked to reopen).
+    // self-check ran, or another copy runs: it took the request to reopen, or did not answer).
     std::optional<int> applicationDidFinishLaunching();
     // Another launch asked this copy to come forward.
     void applicationShouldHandleReopen();
@@ -131,7 +131,7 @@ private:
 
     // Launch.
     void loadSettingsAndStore();
-    bool enforceSingleInstance();
+    std::optional<int> enforceSingleInstance();
     void warmUp(int round);
 
     // Capture flow.
@@ -143,6 +143,7 @@ private:
     void screensGrabbed(GrabResult result, bool quick);
     void endCaptureBeforeWindows();
     void connectOverlay(CaptureWindow* window);
+    void warnOnceAboutSkippedCache();
     static DeliveredImage deliveredImage(const QByteArray& png, const PointImage& image);
 
     // Status menu.
@@ -169,6 +170,7 @@ private:
     Settings settings;
     SettingsStore settingsStore;
     std::optional<ShotStore> store;
+    bool cacheWarningShown = false;
     QPointer<SettingsWindowController> preferences;
     std::vector<QPointer<CaptureWindow>> overlays;
     std::vector<QPointer<PinWindow>> pins;

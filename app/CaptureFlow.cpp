@@ -288,12 +288,26 @@ void AppDelegate::complete(const PointImage& image, CaptureAction action)
     // Encoded once: the same bytes go to the file and to the clipboard.
     const QByteArray png = ImageIO::png(image);
     store->record(png, action == CaptureAction::save);
+    warnOnceAboutSkippedCache();
     if (action == CaptureAction::copy)
         ImageIO::copyEncoded(png, image);
     lastImage = deliveredImage(png, image);
     closeOverlays();
     if (action == CaptureAction::pin)
         createPin(image);
+}
+
+// While something other than a folder stands at the cache's place the store skips the cache;
+// the user hears it once per run, not at every shot, and after the current window has closed.
+void AppDelegate::warnOnceAboutSkippedCache()
+{
+    if (cacheWarningShown || !store)
+        return;
+    const QString warning = store->cacheWarning();
+    if (warning.isEmpty())
+        return;
+    cacheWarningShown = true;
+    QTimer::singleShot(0, this, [this, warning] { showError(AppError(warning)); });
 }
 
 void AppDelegate::createPin(const PointImage& image)
@@ -320,6 +334,7 @@ void AppDelegate::createPin(const PointImage& image)
         if (!self->store)
             throw AppError(QStringLiteral("保存目录不可用。"));
         self->store->record(ImageIO::png(pinned), true);
+        self->warnOnceAboutSkippedCache();
     };
 
     if (hiddenPins) {

@@ -227,6 +227,7 @@ void AppDelegate::saveSettings(const Settings& newSettings)
     settingsStore.save(newSettings);
     settings = newSettings;
     store = newStore;
+    warnOnceAboutSkippedCache();
 }
 
 void AppDelegate::dismissSettings()

@@ -32,13 +32,17 @@ struct Settings {
     // The stored combination of the action, or its default.
     Shortcut shortcut(ShortcutAction action) const;
 
-    // Throws AppError with the first failed rule: absolute save folder ("/" or "~"), usable
-    // keys, the global rule, no duplicate within a scene.
+    // Throws AppError with the first failed rule: absolute save folder ("/" or "~", no NUL),
+    // usable keys, the global rule, no duplicate within a scene.
     void validate() const;
 
     // Decodes the settings file's JSON; absent or null members take defaults, stored
-    // shortcuts are laid over the defaults. Throws std::runtime_error with the decoder's text.
+    // shortcuts are laid over the defaults. Throws std::runtime_error with a text that starts
+    // "设置文件已损坏：", also for input above largestFile or nested beyond any real file.
     static Settings fromJson(const QByteArray& json);
+
+    // Far above any real settings file; anything larger is refused before it is decoded.
+    static constexpr qsizetype largestFile = 1 << 20;
 
     // The settings file's exact text: sorted names, two spaces per level, " : " between name
     // and value, "/" written as "\/", no line feed after the closing brace.

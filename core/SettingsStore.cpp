@@ -1,26 +1,68 @@
 #include "SettingsStore.h"
 
+#include "FileError.h"
+#include "Folder.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lumaquill {
 
 namespace {
+
+const char* const readFailure = "无法读取设置文件";
 
 std::filesystem::path nativePath(const QString& path)
 {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-// Qt's errorString alone does not say which file failed; the path makes the message usable.
-[[noreturn]] void fileFailure(const QString& path, const QString& errorString)
+// Reads at most `limit` + 1 bytes: enough to tell that a file is too large without reading it
+// whole. The file must be a regular file; a pipe or a device would wait for a writer, or read
+// something that never ends.
+QByteArray readUpTo(const std::filesystem::path& path, qsizetype limit)
 {
-    throw std::runtime_error((path + QStringLiteral(": ") + errorString).toStdString());
+    // Non-blocking, so opening a pipe without a writer returns at once and is refused below.
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0)
+        throw FileError(readFailure, path, errno);
+    struct stat status {};
+    if (::fstat(file, &status) != 0) {
+        const int error = errno;
+        ::close(file);
+        throw FileError(readFailure, path, error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(file);
+        throw std::runtime_error(std::string(readFailure) + " " + path.string() + "：不是普通文件");
+    }
+    QByteArray data(limit + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < data.size()) {
+        const ssize_t count = ::read(file, data.data() + filled, std::size_t(data.size() - filled));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            const int error = errno;
+            ::close(file);
+            throw FileError(readFailure, path, error);
+        }
+        if (count == 0)
+            break;
+        filled += count;
+    }
+    ::close(file);
+    data.truncate(filled);
+    return data;
 }
 
 } // namespace
@@ -43,28 +85,16 @@ QString SettingsStore::file() const
 
 Settings SettingsStore::load() const
 {
-    const QString path = file();
+    const std::filesystem::path path = nativePath(file());
     // symlink_status: a dangling link is an entry, and reading it must fail rather than reset.
     std::error_code error;
-    const auto status = std::filesystem::symlink_status(nativePath(path), error);
+    const auto status = std::filesystem::symlink_status(path, error);
     if (status.type() == std::filesystem::file_type::not_found)
         return Settings();
     if (error)
-        throw std::filesystem::filesystem_error("Cannot read the settings file", nativePath(path),
-                                                error);
+        throw FileError(readFailure, path, error.value());
 
-    // Opening a pipe or a device would wait for a writer, or read something that never ends.
-    if (!std::filesystem::is_regular_file(nativePath(path), error))
-        fileFailure(path, QStringLiteral("not a regular file"));
-
-    QFile input(path);
-    if (!input.open(QIODevice::ReadOnly))
-        fileFailure(path, input.errorString());
-    const QByteArray data = input.readAll();
-    if (input.error() != QFileDevice::NoError)
-        fileFailure(path, input.errorString());
-
-    Settings settings = Settings::fromJson(data);
+    Settings settings = Settings::fromJson(readUpTo(path, Settings::largestFile));
     settings.validate();
     return settings;
 }
@@ -72,16 +102,20 @@ Settings SettingsStore::load() const
 void SettingsStore::save(const Settings& settings) const
 {
     settings.validate();
-    std::filesystem::create_directories(nativePath(folder));
+    Folder::create(nativePath(folder));
 
-    QSaveFile output(file());
-    if (!output.open(QIODevice::WriteOnly))
-        fileFailure(file(), output.errorString());
-    const QByteArray data = settings.toJson();
-    if (output.write(data) != data.size())
-        fileFailure(file(), output.errorString());
-    if (!output.commit())
-        fileFailure(file(), output.errorString());
+    // A settings file that is a link (kept with the user's other dotfiles) stays one: the file
+    // it points to is replaced.
+    std::filesystem::path target = nativePath(file());
+    std::error_code error;
+    if (std::filesystem::is_symlink(target, error)) {
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(target, error);
+        if (!error)
+            target = resolved;
+    }
+    Folder::open(target.parent_path())
+        .writeFile(target.filename().string(), settings.toJson(), ExistingFile::replace,
+                   FlushToDisk::yes);
 }
 
 } // namespace lumaquill

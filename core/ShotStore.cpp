@@ -1,17 +1,22 @@
 #include "ShotStore.h"
 
 #include "AppError.h"
+#include "FileError.h"
+#include "Folder.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace lumaquill {
 
@@ -20,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const relativeFolderMessage = "请选择完整的截图保存路径。";
+const char* const foreignCacheMessage =
+    "缓存文件夹不是保存文件夹里的普通文件夹，最近截图不会保存。";
 
 const QString cacheFolderName = QStringLiteral("缓存");
 const QString cachePrefix = QStringLiteral("lmq-cache-");
@@ -30,11 +37,6 @@ constexpr std::size_t cacheFilesKept = 3;
 fs::path toPath(const QString& text)
 {
     return fs::path(QFile::encodeName(text).toStdString());
-}
-
-QString fileNameOf(const fs::path& path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path.filename().string()));
 }
 
 // "~" and "~/…" mean the home folder, as they do in a shell; "~name" stays as typed.
@@ -56,77 +58,53 @@ fs::path standardised(const fs::path& path)
     return normal;
 }
 
-// Replaces the file in one step, so a reader never sees half a picture.
-void writeAtomically(const fs::path& path, const QByteArray& bytes)
+std::string nativeName(const QString& name)
 {
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path.string())));
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(file.errorString().toStdString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        throw std::runtime_error(error.toStdString());
-    }
-    if (!file.commit())
-        throw std::runtime_error(file.errorString().toStdString());
-}
-
-// The cache holds convenience copies of shots already delivered elsewhere, so its files skip
-// the flush to disk that QSaveFile waits for (10-20 ms for a 4K shot): written under a
-// temporary name and renamed, a reader still never sees half a picture.
-void writeCacheFile(const fs::path& path, const QByteArray& bytes)
-{
-    fs::path partial = path;
-    partial += ".part";
-    QFile file(QFile::decodeName(QByteArray::fromStdString(partial.string())));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(file.errorString().toStdString());
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.close();
-        file.remove();
-        throw std::runtime_error(error.toStdString());
-    }
-    file.close();
-    std::error_code error;
-    fs::rename(partial, path, error);
-    if (error) {
-        fs::remove(partial);
-        throw fs::filesystem_error("rename", partial, path, error);
-    }
-}
-
-// Writes one zero byte into a file that must not exist yet; the file is gone again if the
-// write fails.
-void writeProbe(const fs::path& path)
-{
-    QFile probe(QFile::decodeName(QByteArray::fromStdString(path.string())));
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw std::runtime_error(probe.errorString().toStdString());
-    const char zero = 0;
-    if (probe.write(&zero, 1) != 1 || !probe.flush()) {
-        const QString error = probe.errorString();
-        probe.close();
-        probe.remove();
-        throw std::runtime_error(error.toStdString());
-    }
+    return QFile::encodeName(name).toStdString();
 }
 
 struct CacheEntry {
-    fs::path path;
-    fs::file_time_type modified;
     std::string name;
+    std::chrono::nanoseconds modified;
 };
 
-// An owned cache file is a regular file itself, never a link to one; an entry whose kind
-// cannot be read is left out rather than reported.
-bool isOwnedCacheFile(const fs::directory_entry& entry)
+// An owned cache file is a regular file itself, never a link to one.
+std::vector<CacheEntry> ownedCacheFiles(const Folder& cache)
 {
-    if (!ShotStore::isOwnedCache(fileNameOf(entry.path())))
-        return false;
-    std::error_code error;
-    const fs::file_status status = entry.symlink_status(error);
-    return !error && fs::is_regular_file(status);
+    std::vector<CacheEntry> owned;
+    for (Folder::Entry& entry : cache.entries()) {
+        if (entry.isRegularFile && ShotStore::isOwnedCache(QFile::decodeName(entry.name.c_str())))
+            owned.push_back({std::move(entry.name), entry.modified});
+    }
+    // Newest first; on equal dates the greater name, which for owned names is the later stamp.
+    std::sort(owned.begin(), owned.end(), [](const CacheEntry& a, const CacheEntry& b) {
+        if (a.modified != b.modified)
+            return a.modified > b.modified;
+        return a.name > b.name;
+    });
+    return owned;
+}
+
+// A cache file whose write was cut short (the process was killed) under its temporary name.
+bool isPartialCacheFile(const Folder::Entry& entry)
+{
+    const std::string suffix = Folder::partialSuffix;
+    const std::string& name = entry.name;
+    return entry.isRegularFile && name.size() > suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+           ShotStore::isOwnedCache(
+               QFile::decodeName(name.substr(0, name.size() - suffix.size()).c_str()));
+}
+
+void trimCache(const Folder& cache)
+{
+    const std::vector<CacheEntry> files = ownedCacheFiles(cache);
+    for (std::size_t i = cacheFilesKept; i < files.size(); ++i)
+        cache.remove(files[i].name);
+    for (const Folder::Entry& entry : cache.entries()) {
+        if (isPartialCacheFile(entry))
+            cache.remove(entry.name);
+    }
 }
 
 } // namespace
@@ -134,10 +112,22 @@ bool isOwnedCacheFile(const fs::directory_entry& entry)
 ShotStore::ShotStore(const QString& directory)
 {
     const fs::path requested = toPath(expandHome(directory));
-    if (directory.isEmpty() || !requested.is_absolute())
+    // The system would cut the path at a NUL and create a folder nobody asked for.
+    if (directory.isEmpty() || !requested.is_absolute() || directory.contains(QChar(0)))
         throw AppError(relativeFolderMessage);
     rootFolder = standardised(requested);
-    fs::create_directories(cache());
+    Folder::create(rootFolder);
+    // Whatever already stands at the cache's place stays as it is; each use judges it anew.
+    if (::mkdir(cache().c_str(), 0777) != 0 && errno != EEXIST)
+        throw FileError("无法创建文件夹", cache(), errno);
+}
+
+QString ShotStore::cacheWarning() const
+{
+    struct stat status {};
+    if (::lstat(cache().c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
+        return QString::fromUtf8(foreignCacheMessage);
+    return {};
 }
 
 fs::path ShotStore::cache() const
@@ -150,9 +140,9 @@ void ShotStore::validateWritable(const QString& directory)
     const ShotStore store(directory);
     const QString probeName =
         probePrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const fs::path probe = store.root() / toPath(probeName);
-    writeProbe(probe);
-    fs::remove(probe);
+    const Folder root = Folder::open(store.root());
+    root.writeFile(nativeName(probeName), QByteArray(1, '\0'), ExistingFile::keep, FlushToDisk::no);
+    root.remove(nativeName(probeName));
 }
 
 bool ShotStore::isOwnedCache(const QString& name)
@@ -165,47 +155,39 @@ bool ShotStore::isOwnedCache(const QString& name)
 
 std::vector<fs::path> ShotStore::recent() const
 {
-    std::vector<CacheEntry> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(cache())) {
-        if (!isOwnedCacheFile(entry))
-            continue;
-        std::error_code error;
-        fs::file_time_type modified = entry.last_write_time(error);
-        // A file whose date cannot be read sorts after every dated one.
-        if (error)
-            modified = fs::file_time_type::min();
-        entries.push_back({entry.path(), modified, entry.path().filename().string()});
-    }
-    // Newest first; on equal dates the greater name, which for owned names is the later stamp.
-    std::sort(entries.begin(), entries.end(), [](const CacheEntry& a, const CacheEntry& b) {
-        if (a.modified != b.modified)
-            return a.modified > b.modified;
-        return a.name > b.name;
-    });
+    const std::optional<Folder> folder = Folder::openWithoutLinks(cache());
+    if (!folder)
+        return {};
     std::vector<fs::path> paths;
-    paths.reserve(entries.size());
-    for (CacheEntry& entry : entries)
-        paths.push_back(std::move(entry.path));
+    for (const CacheEntry& entry : ownedCacheFiles(*folder))
+        paths.push_back(cache() / entry.name);
     return paths;
 }
 
 void ShotStore::trim() const
 {
-    const std::vector<fs::path> files = recent();
-    for (std::size_t i = cacheFilesKept; i < files.size(); ++i)
-        fs::remove(files[i]);
+    if (const std::optional<Folder> folder = Folder::openWithoutLinks(cache()))
+        trimCache(*folder);
 }
 
 fs::path ShotStore::record(const QByteArray& png, bool permanent) const
 {
     const QString stamp = makeStamp();
-    const fs::path cacheFile = cache() / toPath(cachePrefix + stamp + QStringLiteral(".png"));
-    const fs::path savedFile = rootFolder / toPath(savedPrefix + stamp + QStringLiteral(".png"));
+    const std::string cacheName = nativeName(cachePrefix + stamp + QStringLiteral(".png"));
+    const std::string savedName = nativeName(savedPrefix + stamp + QStringLiteral(".png"));
+    // A saved shot is the user's file: it waits for the disk, and never takes a taken name.
     if (permanent)
-        writeAtomically(savedFile, png);
-    writeCacheFile(cacheFile, png);
-    trim();
-    return permanent ? savedFile : cacheFile;
+        Folder::open(rootFolder).writeFile(savedName, png, ExistingFile::keep, FlushToDisk::yes);
+    // The cache holds convenience copies of shots already delivered elsewhere, so its files
+    // skip the flush to disk (10-20 ms for a 4K shot).
+    const std::optional<Folder> folder = Folder::openWithoutLinks(cache());
+    if (folder) {
+        folder->writeFile(cacheName, png, ExistingFile::keep, FlushToDisk::no);
+        trimCache(*folder);
+    }
+    if (permanent)
+        return rootFolder / savedName;
+    return folder ? cache() / cacheName : fs::path();
 }
 
 QString ShotStore::makeStamp()

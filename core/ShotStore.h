@@ -11,9 +11,11 @@ namespace lumaquill {
 // The save folder and, inside it, the cache folder "缓存" of the three newest shots.
 //
 // Saved shots are "Lumaquill-<stamp>.png" in the save folder; every delivered shot is also
-// "lmq-cache-<stamp>.png" in the cache. The store deletes nothing but its own cache files.
-// Failures are AppError for a relative folder, std::filesystem::filesystem_error (or
-// std::runtime_error with Qt's text) for the file system.
+// "lmq-cache-<stamp>.png" in the cache. The store deletes nothing but its own cache files,
+// and only through a cache folder that really is a folder inside the save folder: a link or a
+// file at its place makes the store skip the cache (cacheWarning() says so), never follow it.
+// Files appear under their names only complete. Failures are AppError for a relative folder,
+// std::filesystem::filesystem_error (FileError, with the system's reason) for the file system.
 class ShotStore {
 public:
     // A leading "~" (alone or followed by "/") means the user's home folder. Creates the
@@ -22,6 +24,10 @@ public:
 
     // Proves the folder can be written by creating and deleting a probe file.
     static void validateWritable(const QString& directory);
+
+    // The text to tell the user when the cache is skipped because something other than a
+    // folder stands at its place; empty while the cache is usable.
+    QString cacheWarning() const;
 
     // Whether a file name is one the store writes into the cache.
     static bool isOwnedCache(const QString& name);
@@ -32,11 +38,13 @@ public:
     // The owned cache files, newest first (all of them).
     std::vector<std::filesystem::path> recent() const;
 
-    // Deletes every owned cache file but the three newest.
+    // Deletes every owned cache file but the three newest, and cache files left partial by an
+    // interrupted write.
     void trim() const;
 
     // Writes the PNG into the cache (and, when permanent, into the save folder) under one
-    // fresh stamp, trims the cache, and returns the saved file or the cache file.
+    // fresh stamp, trims the cache, and returns the saved file or the cache file (an empty
+    // path when the cache is skipped and nothing was saved).
     std::filesystem::path record(const QByteArray& png, bool permanent) const;
 
     // "yyyyMMdd-HHmmsszzz-" + 12 hex digits of a fresh UUID.

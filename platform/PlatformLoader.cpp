@@ -97,8 +97,8 @@ PlatformServices loadPlatform()
     PlatformServices services =
         choice.backend == PlatformBackend::x11 ? makeX11Services(connection) : makeQtServices();
     // The same local socket on every platform.
-    services.singleInstance = [](const QString& identifier) {
-        return std::make_unique<SingleInstance>(identifier);
+    services.singleInstance = [](const QString& identifier, const QStringList& commands) {
+        return std::make_unique<SingleInstance>(identifier, commands);
     };
     return services;
 }

@@ -21,6 +21,7 @@
 #include "platform/WindowHints.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -44,9 +45,11 @@ struct PlatformServices {
     std::unique_ptr<ScreenGrabber> screenGrabber;
     std::unique_ptr<GlobalKeyGrabber> keyGrabber;
     std::unique_ptr<WindowHints> windowHints;
-    // Makes the single-instance channel under an identifier, when the shell wants one (a
-    // demonstration does without).
-    std::function<std::unique_ptr<SingleInstance>(const QString& identifier)> singleInstance;
+    // Makes the single-instance channel under an identifier, taking the given commands, when
+    // the shell wants one (a demonstration does without).
+    std::function<std::unique_ptr<SingleInstance>(const QString& identifier,
+                                                  const QStringList& commands)>
+        singleInstance;
 };
 
 // The outcome of the rules above.

@@ -2,58 +2,109 @@
 
 #include "platform/PrivateFolder.h"
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumaquill {
 
 namespace {
 
-// The only message a later launch sends. Anything else on the socket is dropped unread.
-const QByteArray reopenRequest = QByteArrayLiteral("reopen\n");
+// What the running copy answers once it has taken a command; a sender that does not get it
+// cannot tell whether its command arrived.
+const QByteArray confirmation = QByteArrayLiteral("ok\n");
 
-constexpr int connectTimeoutMs = 1000;
-constexpr int writeTimeoutMs = 1000;
-// A connection that has not sent the request by then never will.
-constexpr int requestTimeoutMs = 5000;
+// From connecting to the answer. A running copy answers at once, or closes the connection at
+// once when it is busy; only a copy that hangs uses this up.
+constexpr int answerTimeoutMs = 2000;
+// How long a later launch keeps trying while the running copy's connections are all taken:
+// longer than one command timeout, so one round of idle connections has been closed by then.
+constexpr int launchPatienceMs = 5000;
+constexpr int retryDelayMs = 100;
 
-bool isAnswering(const QString& path)
+// Command words are short lower-case words, so a line is easy to bound and to compare.
+bool isCommandWord(const QString& word)
 {
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    const bool answered = probe.waitForConnected(connectTimeoutMs);
-    probe.abort();
-    return answered;
+    if (word.isEmpty() || word.size() >= SingleInstance::maxCommandBytes)
+        return false;
+    return std::all_of(word.begin(), word.end(), [](QChar character) {
+        return (character >= u'a' && character <= u'z') ||
+               (character >= u'0' && character <= u'9') || character == u'-';
+    });
 }
 
-// Reads one connection until it has either sent exactly the request or shown it will not.
-void serveConnection(QLocalSocket* connection, SingleInstance* instance)
+QString systemError(const QString& what, int error)
 {
-    auto* received = new QByteArray;
-    QObject::connect(connection, &QObject::destroyed, [received] { delete received; });
-    QObject::connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
-    QTimer::singleShot(requestTimeoutMs, connection, &QLocalSocket::abort);
+    return what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error));
+}
 
-    const auto readRequest = [connection, instance, received] {
-        received->append(connection->read(reopenRequest.size() + 1 - received->size()));
-        if (received->size() < reopenRequest.size() && reopenRequest.startsWith(*received))
-            return;
-        // One byte more than the request was read, so a longer message never equals it.
-        const bool valid = *received == reopenRequest;
-        connection->abort();
-        if (valid)
-            emit instance->reopenRequested();
-    };
-    QObject::connect(connection, &QLocalSocket::readyRead, connection, readRequest);
-    if (connection->bytesAvailable() > 0)
-        readRequest();
+// The folder is private already; the peer's user is asked as well, so that nothing but this
+// user's own programs ever gets a command through, whatever happens to the folder.
+bool isFromThisUser(qintptr descriptor)
+{
+#if defined(SO_PEERCRED)
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials,
+                     &length) != 0)
+        return false;
+    return credentials.uid == ::getuid();
+#else
+    uid_t user = 0;
+    gid_t group = 0;
+    if (::getpeereid(static_cast<int>(descriptor), &user, &group) != 0)
+        return false;
+    return user == ::getuid();
+#endif
+}
+
+// A socket at the path while nobody holds the lock was left by a copy that ended without
+// cleaning up. Only a socket goes: anything else there is not ours to delete.
+void removeLeftOverSocket(const QString& path)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(nativePath.constData(), &status) == 0 && S_ISSOCK(status.st_mode))
+        ::unlink(nativePath.constData());
+}
+
+// Waits while this thread's events go on: a running copy in the same process (as in tests) has
+// to answer, too.
+void pause(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+void drop(QLocalSocket* connection)
+{
+    connection->abort();
+    connection->deleteLater();
 }
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString& identifier, QObject* parent) : QObject(parent)
+SingleInstance::SingleInstance(const QString& identifier, const QStringList& commands,
+                               QObject* parent)
+    : QObject(parent)
 {
+    for (const QString& command : commands) {
+        if (isCommandWord(command))
+            accepted.append(command);
+    }
     // An identifier that could leave the folder is no name for a socket.
     if (identifier.isEmpty() || identifier.contains(u'/') || identifier.startsWith(u'.'))
         return;
@@ -61,53 +112,181 @@ SingleInstance::SingleInstance(const QString& identifier, QObject* parent) : QOb
         path = *folder + u'/' + identifier;
 }
 
-SingleInstance::~SingleInstance() = default;
-
-bool SingleInstance::notifyRunningInstance()
+SingleInstance::~SingleInstance()
 {
-    if (path.isEmpty())
-        return false;
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(connectTimeoutMs))
-        return false;
-    socket.write(reopenRequest);
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(writeTimeoutMs))
-            break;
-    }
-    socket.disconnectFromServer();
-    return true;
+    // The socket goes before the lock: once the lock is free, a new copy may put its own socket
+    // at the same path, and closing ours then would remove theirs.
+    delete server;
+    server = nullptr;
+    releaseLock();
 }
 
-bool SingleInstance::listen()
+QString SingleInstance::lockPath() const
 {
-    if (path.isEmpty())
-        return false;
-    if (server && server->isListening())
-        return true;
-    delete server;
-    server = new QLocalServer(this);
-    // No UserAccessOption: it binds elsewhere and renames over the path, which would silently
-    // take the socket away from a copy that is still running. The folder is private already.
-    server->setSocketOptions(QLocalServer::NoOptions);
+    return path.isEmpty() ? QString() : path + QStringLiteral(".lock");
+}
 
-    bool listening = server->listen(path);
-    if (!listening && server->serverError() == QAbstractSocket::AddressInUseError) {
-        // Either a live copy started in the meantime or a crashed one left its socket behind.
-        if (isAnswering(path))
-            return false;
-        QLocalServer::removeServer(path);
-        listening = server->listen(path);
+SingleInstance::Launch SingleInstance::start(const QString& command)
+{
+    // Decided once: this process already holds the lock, listening or not.
+    if (lockDescriptor >= 0)
+        return server ? Launch::Serving : Launch::Failed;
+    if (path.isEmpty()) {
+        failure =
+            QStringLiteral("没有只供当前用户使用的运行目录，无法确认是否已有 Lumaquill 在运行");
+        return Launch::Failed;
     }
-    if (!listening)
-        return false;
+    const QDeadlineTimer patience(launchPatienceMs);
+    for (;;) {
+        switch (takeLock()) {
+        case Lock::Taken:
+            return serveOrHandOver(command);
+        case Lock::Unusable:
+            return Launch::Failed;
+        case Lock::HeldElsewhere:
+            break;
+        }
+        // The holder is alive; it may be busy or still starting up, but its socket stays.
+        if (send(command))
+            return Launch::HandedOver;
+        if (patience.hasExpired())
+            return Launch::Unanswered;
+        pause(retryDelayMs);
+    }
+}
 
-    connect(server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* connection = server->nextPendingConnection())
-            serveConnection(connection, this);
+bool SingleInstance::send(const QString& command) const
+{
+    if (path.isEmpty() || !isCommandWord(command))
+        return false;
+    QLocalSocket socket;
+    QEventLoop loop;
+    QByteArray answer;
+    const QByteArray line = command.toLatin1() + '\n';
+    connect(&socket, &QLocalSocket::connected, &loop, [&socket, &line] { socket.write(line); });
+    connect(&socket, &QLocalSocket::readyRead, &loop, [&socket, &answer, &loop] {
+        answer += socket.read(confirmation.size() - answer.size());
+        if (answer.size() == confirmation.size())
+            loop.quit();
     });
-    return true;
+    connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
+    connect(&socket, &QLocalSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(answerTimeoutMs, &loop, &QEventLoop::quit);
+    socket.connectToServer(path);
+    if (socket.state() != QLocalSocket::UnconnectedState && answer.size() < confirmation.size())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    socket.abort();
+    return answer == confirmation;
+}
+
+SingleInstance::Lock SingleInstance::takeLock()
+{
+    // Never removed, not even at exit: a lock file deleted while another launch has it open
+    // would let that launch and the next one each lock a different file.
+    const QString lockFile = lockPath();
+    const int descriptor = ::open(QFile::encodeName(lockFile).constData(),
+                                  O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor < 0) {
+        failure = systemError(lockFile, errno);
+        return Lock::Unusable;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        if (error == EWOULDBLOCK)
+            return Lock::HeldElsewhere;
+        failure = systemError(lockFile, error);
+        return Lock::Unusable;
+    }
+    lockDescriptor = descriptor;
+    return Lock::Taken;
+}
+
+void SingleInstance::releaseLock()
+{
+    if (lockDescriptor >= 0)
+        ::close(lockDescriptor);
+    lockDescriptor = -1;
+}
+
+SingleInstance::Launch SingleInstance::serveOrHandOver(const QString& command)
+{
+    removeLeftOverSocket(path);
+    server = new QLocalServer(this);
+    // No UserAccessOption: it binds elsewhere and renames over the path. The folder is private.
+    server->setSocketOptions(QLocalServer::NoOptions);
+    if (server->listen(path)) {
+        connect(server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+        return Launch::Serving;
+    }
+
+    failure = server->errorString();
+    const bool pathTaken = server->serverError() == QAbstractSocket::AddressInUseError;
+    delete server;
+    server = nullptr;
+    // Something that did not wait for the lock got to the path first. If it answers, it is the
+    // running copy and this launch is the second one.
+    if (pathTaken && send(command)) {
+        releaseLock();
+        return Launch::HandedOver;
+    }
+    // The lock stays held, so that no later launch runs beside this copy.
+    return Launch::Failed;
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket* connection = server->nextPendingConnection()) {
+        // Refused at once, so that a flood of connections never holds more than a few
+        // descriptors of this process.
+        if (openConnections >= maxConnections || !isFromThisUser(connection->socketDescriptor()))
+            drop(connection);
+        else
+            serve(connection);
+    }
+}
+
+void SingleInstance::serve(QLocalSocket* connection)
+{
+    ++openConnections;
+    connect(connection, &QObject::destroyed, this, [this] { --openConnections; });
+    connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
+    // Qt would otherwise buffer whatever the peer sends; one byte past the longest line is
+    // enough to see that a line is too long.
+    connection->setReadBufferSize(maxCommandBytes + 1);
+    QTimer::singleShot(commandTimeoutMs, connection, [connection] { drop(connection); });
+    connect(connection, &QLocalSocket::readyRead, this, [this, connection] { read(connection); });
+    if (connection->bytesAvailable() > 0)
+        read(connection);
+}
+
+void SingleInstance::read(QLocalSocket* connection)
+{
+    const QByteArray received = connection->peek(maxCommandBytes + 1);
+    const qsizetype lineEnd = received.indexOf('\n');
+    if (lineEnd < 0) {
+        if (received.size() >= maxCommandBytes)
+            drop(connection);
+        return;
+    }
+    // One line and nothing after it: a sender waits for the answer before it sends more.
+    const QString word = QString::fromLatin1(received.left(lineEnd));
+    if (lineEnd + 1 != received.size() || !isCommandWord(word) || !accepted.contains(word)) {
+        drop(connection);
+        return;
+    }
+    disconnect(connection, &QLocalSocket::readyRead, this, nullptr);
+    connection->readAll();
+    connection->write(confirmation);
+    connection->disconnectFromServer();
+    // Later, so that a command that opens a window or an alert never runs inside this handler.
+    QMetaObject::invokeMethod(
+        this,
+        [this, word] {
+            if (onCommand)
+                onCommand(word);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace lumaquill

@@ -2,34 +2,83 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace lumaquill {
 
-// One running copy per user: a local socket in the user's private runtime folder. A second
-// launch asks the first to reopen (show its settings window) and exits.
+// One running copy per user. The running copy holds a lock file for its whole life and listens
+// on a local socket beside it, both in the user's private runtime folder; a later launch hands
+// it one command word ("reopen", ...) and ends.
+//
+// Who runs is decided by the lock alone: the kernel drops it however the holder ends, so a
+// socket without a lock holder is left over and may go, and a socket whose holder lives is never
+// touched, even when that copy is too busy to answer.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    explicit SingleInstance(const QString& identifier, QObject* parent = nullptr);
+    enum class Launch {
+        // This process is the running copy now and hears later launches.
+        Serving,
+        // A running copy took the command; this launch ends.
+        HandedOver,
+        // A running copy holds the lock but did not take the command in time; this launch ends
+        // without running beside it.
+        Unanswered,
+        // This process runs on, but later launches cannot reach it; errorString() says why.
+        Failed,
+    };
+
+    // Connections served at once; later ones are closed as soon as they arrive.
+    static constexpr int maxConnections = 8;
+    // A connection that has not sent its whole command by then is closed.
+    static constexpr int commandTimeoutMs = 2000;
+    // The longest line a connection may send, line feed included.
+    static constexpr int maxCommandBytes = 32;
+
+    // commands: the words a later launch may send; anything else is refused unread.
+    SingleInstance(const QString& identifier, const QStringList& commands,
+                   QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Connects to a running copy and asks it to reopen; true when one answered.
-    bool notifyRunningInstance();
+    // Decides this launch's role and, when this is the first copy, starts listening. A second
+    // launch keeps trying for a few seconds while the running copy is busy.
+    Launch start(const QString& command);
 
-    // Starts listening for later launches; false when the socket cannot be made.
-    bool listen();
+    // Sends one command to a running copy; true once that copy confirmed it. Waits with this
+    // thread's events going on (user input held back), so a copy in the same process answers.
+    bool send(const QString& command) const;
+
+    // Why start() answered Failed.
+    QString errorString() const { return failure; }
 
     QString socketPath() const { return path; }
+    QString lockPath() const;
 
-signals:
-    void reopenRequested();
+    // Called on the main thread with each accepted command, after its sender was answered.
+    std::function<void(const QString&)> onCommand;
 
 private:
+    enum class Lock { Taken, HeldElsewhere, Unusable };
+
+    Lock takeLock();
+    void releaseLock();
+    Launch serveOrHandOver(const QString& command);
+    void accept();
+    void serve(QLocalSocket* connection);
+    void read(QLocalSocket* connection);
+
     QString path;
+    QStringList accepted;
+    QString failure;
+    int lockDescriptor = -1;
     QLocalServer* server = nullptr;
+    int openConnections = 0;
 };
 
 } // namespace lumaquill

@@ -405,3 +405,30 @@ TEST_F(CaptureFlow, TheGlobalActionsReachTheirOperations)
     waitForGrab(delegate);
     EXPECT_FALSE(delegate.captureWindows().empty());
 }
+
+// A cache folder that is a link to another folder: shots are still saved, nothing is written
+// or deleted through the link, and the user is told once, not at every shot.
+TEST_F(CaptureFlow, ALinkedCacheFolderIsSkippedAndTheUserIsToldOnce)
+{
+    namespace fs = std::filesystem;
+    writeCompletedSettings();
+    const fs::path elsewhere = temporary.filePath(QStringLiteral("elsewhere")).toStdString();
+    fs::create_directories(elsewhere);
+    fs::create_directories(shots().toStdString());
+    fs::create_directory_symlink(elsewhere, cacheFolder().toStdString());
+    AlertWatcher watcher;
+
+    AppDelegate& delegate = launch();
+    settle(50);
+    for (CaptureAction action : {CaptureAction::save, CaptureAction::copy, CaptureAction::save}) {
+        delegate.startCapture(false);
+        delegate.complete(solidImage(QSize(30, 20), Qt::red), action);
+        settle(50);
+    }
+
+    EXPECT_EQ(countFiles(shots()), 2);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    ASSERT_EQ(watcher.alerts.size(), 1u);
+    EXPECT_EQ(watcher.alerts.front().informativeText,
+              QStringLiteral("缓存文件夹不是保存文件夹里的普通文件夹，最近截图不会保存。"));
+}

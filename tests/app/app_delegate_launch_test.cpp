@@ -6,9 +6,14 @@
 #include "app/DemoPicture.h"
 #include "app/SettingsWindowController.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace lumaquill;
 using namespace lumaquill::testing_support;
@@ -219,6 +224,40 @@ TEST_F(Launch, ASecondLaunchAsksTheFirstToShowItsSettingsAndEnds)
         settle(10);
     ASSERT_NE(first.settingsWindow(), nullptr);
     EXPECT_TRUE(first.settingsWindow()->isVisible());
+}
+
+// The running copy keeps its lock but cannot answer (hung, or flooded): a later launch ends
+// with status 1 instead of running beside it.
+TEST_F(Launch, ALaunchEndsWithStatusOneWhenTheRunningCopyDoesNotAnswer)
+{
+    writeCompletedSettings();
+    const QByteArray lockPath =
+        QFile::encodeName(runtime() + u'/' + QLatin1String(AppDelegate::identifier) + ".lock");
+    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    launch();
+    ::close(lock);
+    EXPECT_EQ(launchStatus, std::optional<int>(1));
+    EXPECT_EQ(delegates.back()->trayIcon(), nullptr);
+}
+
+// Something that is not a socket sits where the socket goes and nothing answers there: the copy
+// says that later launches will not reach it, and runs on.
+TEST_F(Launch, ACopyThatCannotListenSaysSoAndRunsOn)
+{
+    writeCompletedSettings();
+    ASSERT_TRUE(QDir().mkpath(runtime() + u'/' + QLatin1String(AppDelegate::identifier)));
+
+    AlertWatcher watcher;
+    AppDelegate& delegate = launch();
+    EXPECT_FALSE(launchStatus.has_value());
+    ASSERT_EQ(watcher.alerts.size(), 1u);
+    EXPECT_EQ(watcher.alerts.front().text, QStringLiteral("Lumaquill · 操作未完成"));
+    EXPECT_TRUE(watcher.alerts.front().informativeText.startsWith(
+        QStringLiteral("再次启动 Lumaquill 时将无法联系到这个正在运行的程序：")));
+    EXPECT_TRUE(delegate.shotStore().has_value());
 }
 
 TEST_F(Launch, ADemoIsNotStoppedByARunningCopy)

@@ -2,8 +2,10 @@
 
 #include "app/ShortcutRecorder.h"
 #include "core/AppError.h"
+#include "core/SettingsStore.h"
 #include "core/ShotStore.h"
 #include "tests/app/RealKeys.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -343,6 +345,40 @@ TEST_F(settingsWindow, RefusalFromTheOwnerIsShownAndKeepsTheWindowOpen)
     EXPECT_TRUE(isRed(status()->palette().color(QPalette::WindowText)));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(dismissed, 0);
+}
+
+// The settings folder is on a full disk: the save fails with the system's reason in red, the
+// window stays open, and the previous file is kept byte for byte.
+TEST_F(settingsWindow, AFullSettingsFolderShowsWhyInRedAndKeepsThePreviousFile)
+{
+    const fixtures::SmallDisk disk;
+    if (!disk.refusal().empty())
+        GTEST_SKIP() << disk.refusal();
+    const SettingsStore store(disk.path() + QStringLiteral("/profile"));
+    Settings previous(shots);
+    previous.hasCompletedSetup = true;
+    store.save(previous);
+    QFile file(store.file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray previousBytes = file.readAll();
+    file.close();
+    ASSERT_TRUE(disk.fill());
+    open();
+    window->onSave = [&store](const Settings& settings) { store.save(settings); };
+    record(ShortcutAction::capture, {Qt::Key_A, x11::a, Qt::AltModifier, QStringLiteral("a")});
+
+    click(child<QPushButton>("saveSettings"));
+
+    EXPECT_TRUE(status()->text().startsWith(QStringLiteral("无法写入文件 ") + store.file()))
+        << status()->text().toStdString();
+    EXPECT_TRUE(status()->text().contains(QStringLiteral("No space left on device")))
+        << status()->text().toStdString();
+    EXPECT_TRUE(isRed(status()->palette().color(QPalette::WindowText)));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(dismissed, 0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), previousBytes);
+    EXPECT_EQ(store.load(), previous);
 }
 
 TEST_F(settingsWindow, SuccessfulSaveHandsOverTheTenKeysAndCloses)

@@ -1,5 +1,6 @@
 #include "core/AppError.h"
 #include "core/SettingsStore.h"
+#include "tests/support/SmallDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lumaquill;
 
@@ -166,9 +172,13 @@ TEST_F(SettingsStoreTest, BadFilesAreRefusedWithTheirOwnErrorAndLeftUntouched)
         {R"({"saveDirectory": "Pictures"})", "AppError: 请选择完整的截图保存路径。"},
         {R"({"shortcuts": {"undo": {"keyCode": 16, "modifiers": 1048576}}})",
          "AppError: 同一场景的快捷键不能重复。"},
-        {"this is not JSON", "Cannot decode settings: "},
-        {R"({"saveDirectory": 42})", "Cannot decode settings: saveDirectory"},
-        {"", "Cannot decode settings: "},
+        {"this is not JSON", "设置文件已损坏："},
+        {R"({"saveDirectory": 42})", "设置文件已损坏：saveDirectory 应为字符串，实际为整数"},
+        {R"({"shortcuts": {"save": {"keyCode": 1}}})",
+         "设置文件已损坏：shortcuts.save 缺少 \"modifiers\""},
+        {R"({"hasCompletedSetup": "yes"})",
+         "设置文件已损坏：hasCompletedSetup 应为 true 或 false，实际为字符串"},
+        {"", "设置文件已损坏："},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.contents);
@@ -192,7 +202,7 @@ TEST_F(SettingsStoreTest, AnUnreadableEntryIsAReadFailureNotTheDefaults)
 
     // A pipe without a writer must not block the load.
     ASSERT_EQ(::mkfifo(QFile::encodeName(store.file()).constData(), 0600), 0);
-    EXPECT_NE(loadFailure().find("not a regular file"), std::string::npos) << loadFailure();
+    EXPECT_NE(loadFailure().find("不是普通文件"), std::string::npos) << loadFailure();
 }
 
 TEST_F(SettingsStoreTest, SavingARelativeFolderIsRefusedAndKeepsTheFile)
@@ -279,4 +289,115 @@ TEST(SettingsStoreDefaults, WithoutAFolderTheStoreUsesLumaquillInTheConfigFolder
         qputenv("XDG_CONFIG_HOME", savedConfig);
     else
         qunsetenv("XDG_CONFIG_HOME");
+}
+
+// A full disk: the save fails with the system's reason and the previous file stays byte for
+// byte, with no temporary file left beside it.
+TEST(SettingsStoreOnAFullDisk, AFailedSaveKeepsThePreviousFileAndSaysWhy)
+{
+    const fixtures::SmallDisk disk;
+    if (!disk.refusal().empty())
+        GTEST_SKIP() << disk.refusal();
+    const SettingsStore store(disk.path() + QStringLiteral("/profile"));
+    Settings before(QStringLiteral("/home/ann/Pictures/Lumaquill"));
+    before.hasCompletedSetup = true;
+    store.save(before);
+    QFile file(store.file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray previous = file.readAll();
+    file.close();
+    ASSERT_TRUE(disk.fill());
+
+    Settings after(QStringLiteral("/srv/shots"));
+    after.hasCompletedSetup = true;
+    try {
+        store.save(after);
+        FAIL() << "saved on a full disk";
+    } catch (const AppError& error) {
+        FAIL() << "validation refused valid settings: " << error.what();
+    } catch (const std::runtime_error& error) {
+        const QString text = QString::fromUtf8(error.what());
+        EXPECT_TRUE(text.startsWith(QStringLiteral("无法写入文件 ") + store.file()))
+            << error.what();
+        EXPECT_TRUE(text.contains(QStringLiteral("No space left on device"))) << error.what();
+        EXPECT_FALSE(text.contains(QStringLiteral("Unknown error"))) << error.what();
+    }
+
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), previous);
+    EXPECT_EQ(QDir(store.directory()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("settings.json")});
+    EXPECT_EQ(store.load(), before);
+}
+
+namespace {
+
+enum class LoadOutcome { refusedAsDamaged, otherError, loaded, outOfMemory, noChild };
+
+void PrintTo(LoadOutcome outcome, std::ostream* out)
+{
+    const char* names[] = {"refused as damaged", "another error", "loaded", "out of memory",
+                           "no child process"};
+    *out << names[int(outcome)];
+}
+
+// Loads in a child process whose address space may grow by 256 MiB at most, so a file that
+// costs memory many times its size ends in bad_alloc there instead of slowing the machine.
+LoadOutcome loadWithLittleMemory(const SettingsStore& store)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0)
+        return LoadOutcome::noChild;
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+        const rlimit limit{cap, cap};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(int(LoadOutcome::noChild));
+        try {
+            store.load();
+            _exit(int(LoadOutcome::loaded));
+        } catch (const std::bad_alloc&) {
+            _exit(int(LoadOutcome::outOfMemory));
+        } catch (const std::exception& error) {
+            const bool damaged = std::string(error.what()).rfind("设置文件已损坏：", 0) == 0;
+            _exit(int(damaged ? LoadOutcome::refusedAsDamaged : LoadOutcome::otherError));
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? LoadOutcome(WEXITSTATUS(status)) : LoadOutcome::outOfMemory;
+}
+
+} // namespace
+
+TEST_F(SettingsStoreTest, HugeOrDeeplyNestedFilesAreRefusedAsDamagedWithoutTheMemory)
+{
+    const auto nested = [](int depth) {
+        return "{\"saveDirectory\": \"/tmp\", \"extra\": " + QByteArray(depth, '[') +
+               QByteArray(depth, ']') + "}";
+    };
+    struct Case {
+        const char* name;
+        QByteArray contents;
+        LoadOutcome outcome;
+    };
+    const Case cases[] = {
+        {"twenty megabytes of opening brackets", QByteArray(20 << 20, '['),
+         LoadOutcome::refusedAsDamaged},
+        {"a valid object padded past a megabyte",
+         QByteArray((1 << 20) + 1, ' ') + R"({"saveDirectory": "/tmp"})",
+         LoadOutcome::refusedAsDamaged},
+        {"an ignored member nested a hundred deep", nested(100), LoadOutcome::refusedAsDamaged},
+        {"an ignored member nested a little", nested(8), LoadOutcome::loaded},
+        {"a valid object padded to just under a megabyte",
+         QByteArray((1 << 20) - 64, ' ') + R"({"saveDirectory": "/tmp"})", LoadOutcome::loaded},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        writeFile(testCase.contents);
+        EXPECT_EQ(loadWithLittleMemory(store), testCase.outcome);
+    }
 }

@@ -1,5 +1,6 @@
 #include "core/AppError.h"
 #include "core/ShotStore.h"
+#include "tests/support/SmallDisk.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -374,8 +375,10 @@ ChildOutcome validateWithoutPrivileges(const QString& directory)
         try {
             ShotStore::validateWritable(directory);
             _exit(int(ChildOutcome::accepted));
-        } catch (const fs::filesystem_error&) {
-            _exit(int(ChildOutcome::fileSystemError));
+        } catch (const fs::filesystem_error& error) {
+            // Failing to write the probe is what a read-only save folder must end in.
+            const bool probe = error.path1().filename().string().rfind(".lumaquill-write-", 0) == 0;
+            _exit(int(probe ? ChildOutcome::writeError : ChildOutcome::fileSystemError));
         } catch (const std::runtime_error&) {
             _exit(int(ChildOutcome::writeError));
         } catch (...) {
@@ -403,4 +406,118 @@ TEST_F(ShotStoreTest, ValidateWritableFailsOnAReadOnlyFolderAndLeavesNoProbe)
     fs::permissions(folder(), fs::perms::owner_all);
     EXPECT_EQ(outcome, ChildOutcome::writeError);
     EXPECT_EQ(namesIn(store.root()), std::set<std::string>{"缓存"});
+}
+
+TEST_F(ShotStoreTest, ANulInsideTheFolderIsRefusedAndCreatesNothing)
+{
+    const QString cut = text(folder() / "shots");
+    try {
+        ShotStore store(cut + QChar(0) + QStringLiteral("/more"));
+        ADD_FAILURE() << "accepted a folder with a NUL";
+    } catch (const AppError& error) {
+        EXPECT_EQ(error.message(), "请选择完整的截图保存路径。");
+    }
+    EXPECT_TRUE(namesIn(folder()).empty());
+}
+
+TEST_F(ShotStoreTest, TrimRemovesPartialCacheFilesLeftByAnInterruptedWrite)
+{
+    const ShotStore store = openStore();
+    const std::string kept = cacheName("20240101-120000000-000000000001");
+    const std::string orphan = kept + ".part";
+    writeFile(store.cache() / kept);
+    writeFile(store.cache() / orphan, "half a pic");
+    writeFile(store.cache() / "notes.part");
+    fs::create_directory(store.cache() / (cacheName("20240101-120000000-000000000002") + ".part"));
+
+    store.trim();
+
+    EXPECT_EQ(namesIn(store.cache()),
+              (std::set<std::string>{kept, "notes.part",
+                                     cacheName("20240101-120000000-000000000002") + ".part"}));
+}
+
+struct ForeignCacheCase {
+    const char* name;
+    // Puts something other than a real folder at the cache's place; returns what must stay
+    // untouched outside the save folder, if anything.
+    std::function<void(const fs::path& cache, const fs::path& elsewhere)> plant;
+};
+
+class ForeignCacheTest : public ShotStoreTest,
+                         public testing::WithParamInterface<ForeignCacheCase> {};
+
+// Whatever stands at the cache's place, the store neither writes nor deletes anything through
+// it; the shot itself is still saved, and the store says why the cache is skipped.
+TEST_P(ForeignCacheTest, TheCacheIsSkippedAndNothingOutsideTheSaveFolderIsTouched)
+{
+    const fs::path elsewhere = folder() / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::set<std::string> outside;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name =
+            cacheName(("20240101-120000000-00000000000" + std::to_string(i)).c_str());
+        writeFile(elsewhere / name);
+        fs::last_write_time(elsewhere / name, ageOf(i));
+        outside.insert(name);
+    }
+    writeFile(elsewhere / (cacheName("20240101-120000000-000000000009") + ".part"));
+    outside.insert(cacheName("20240101-120000000-000000000009") + ".part");
+    fs::create_directories(saveFolder());
+    GetParam().plant(saveFolder() / "缓存", elsewhere);
+
+    const ShotStore store = openStore();
+    EXPECT_EQ(store.cacheWarning(),
+              QStringLiteral("缓存文件夹不是保存文件夹里的普通文件夹，最近截图不会保存。"));
+    EXPECT_TRUE(store.recent().empty());
+    store.trim();
+    store.record(somePng, false);
+    const fs::path saved = store.record(somePng, true);
+
+    EXPECT_EQ(namesIn(elsewhere), outside);
+    EXPECT_EQ(saved.parent_path(), store.root());
+    EXPECT_EQ(fs::file_size(saved), std::uintmax_t(somePng.size()));
+    EXPECT_EQ(namesIn(store.root()), (std::set<std::string>{"缓存", saved.filename().string()}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForeignCacheTest,
+    testing::Values(ForeignCacheCase{"LinkToAnotherFolder",
+                                     [](const fs::path& cache, const fs::path& elsewhere) {
+                                         fs::create_directory_symlink(elsewhere, cache);
+                                     }},
+                    ForeignCacheCase{"RegularFile", [](const fs::path& cache,
+                                                       const fs::path&) { writeFile(cache); }}),
+    [](const testing::TestParamInfo<ForeignCacheCase>& info) { return info.param.name; });
+
+TEST_F(ShotStoreTest, ARealCacheFolderGivesNoWarning)
+{
+    EXPECT_TRUE(openStore().cacheWarning().isEmpty());
+}
+
+// A small shot saved into a full folder: nothing appears under its final name, nothing is
+// left behind, and the error gives the system's reason.
+TEST(ShotStoreOnAFullDisk, ASavedShotAppearsOnlyComplete)
+{
+    const fixtures::SmallDisk disk;
+    if (!disk.refusal().empty())
+        GTEST_SKIP() << disk.refusal();
+    const ShotStore store(disk.path() + QStringLiteral("/shots"));
+    ASSERT_TRUE(disk.fill());
+
+    for (const bool permanent : {true, false}) {
+        SCOPED_TRACE(permanent ? "saved shot" : "cache file");
+        try {
+            store.record(somePng, permanent);
+            ADD_FAILURE() << "recorded on a full disk";
+        } catch (const std::runtime_error& error) {
+            const QString message = QString::fromUtf8(error.what());
+            EXPECT_TRUE(message.startsWith(QStringLiteral("无法写入文件 "))) << error.what();
+            EXPECT_TRUE(message.contains(QStringLiteral("磁盘空间已满"))) << error.what();
+            EXPECT_TRUE(message.contains(QStringLiteral("No space left on device")))
+                << error.what();
+        }
+        EXPECT_EQ(namesIn(store.root()), std::set<std::string>{"缓存"});
+        EXPECT_TRUE(namesIn(store.cache()).empty());
+    }
 }

@@ -4,9 +4,9 @@
 #   written;
 # - setup not completed: the settings window opens;
 # - a file that cannot be used (not JSON, a member of the wrong type, a relative save
-#   folder) or a save folder that cannot be created: the alert "Lumaquill · 操作未完成"
-#   comes once, then the settings window opens with the defaults; the file stays byte for
-#   byte as it was, also after the application has ended.
+#   folder, 20 MB of opening brackets) or a save folder that cannot be created: the alert
+#   "Lumaquill · 操作未完成" comes once, then the settings window opens with the defaults;
+#   the file stays byte for byte as it was, also after the application has ended.
 # In every case the defaults are in force once the settings window is closed unsaved: F1
 # starts a capture.
 source "$(dirname "$0")/lib.sh"
@@ -22,6 +22,7 @@ cases=(
     "a file that is not JSON|{not json|yes"
     "a save folder that is a number|{\"hasCompletedSetup\" : true, \"saveDirectory\" : 42}|yes"
     "a relative save folder|{\"hasCompletedSetup\" : true, \"saveDirectory\" : \"Pictures/shots\"}|yes"
+    "twenty megabytes of opening brackets|@brackets|yes"
     "a save folder inside a file|{\"hasCompletedSetup\" : true, \"saveDirectory\" : \"$E2E_TMP/a-file/shots\"}|yes"
 )
 
@@ -32,7 +33,10 @@ for case in "${cases[@]}"; do
     e2e_step "$name"
     profile=$E2E_TMP/profile-$number
     mkdir -p "$profile"
-    if [[ "$content" != "-" ]]; then
+    if [[ "$content" == "@brackets" ]]; then
+        head -c $((20 * 1024 * 1024)) /dev/zero | tr '\0' '[' >"$profile/settings.json"
+        cp "$profile/settings.json" "$E2E_TMP/settings-before.json"
+    elif [[ "$content" != "-" ]]; then
         printf '%s' "$content" >"$profile/settings.json"
         cp "$profile/settings.json" "$E2E_TMP/settings-before.json"
     fi

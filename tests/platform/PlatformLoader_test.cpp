@@ -170,7 +170,8 @@ TEST(PlatformLoader, TheSingleInstanceChannelIsMadeUnderTheGivenIdentifier)
 {
     const PlatformVariable variable(std::nullopt);
     const PlatformServices services = loadPlatform();
-    const auto instance = services.singleInstance(QStringLiteral("org.lumaquill.LoaderTest"));
+    const auto instance = services.singleInstance(QStringLiteral("org.lumaquill.LoaderTest"),
+                                                  {QStringLiteral("reopen")});
     ASSERT_NE(instance, nullptr);
     EXPECT_TRUE(instance->socketPath().endsWith(QStringLiteral("/org.lumaquill.LoaderTest")))
         << instance->socketPath().toStdString();

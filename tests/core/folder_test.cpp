@@ -1,0 +1,142 @@
+#include "core/FileError.h"
+#include "core/Folder.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+using namespace lumaquill;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string contentOf(const fs::path& file)
+{
+    std::ifstream input(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(input), {});
+}
+
+std::set<std::string> namesIn(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+class FolderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temporary.isValid());
+        fs::create_directory(inside);
+    }
+
+    QTemporaryDir temporary;
+    fs::path base{temporary.path().toStdString()};
+    fs::path inside = base / "inside";
+};
+
+} // namespace
+
+TEST_F(FolderTest, KeepingRefusesATakenNameAndLeavesItsFileAlone)
+{
+    std::ofstream(inside / "shot.png") << "first";
+    const Folder folder = Folder::open(inside);
+    try {
+        folder.writeFile("shot.png", "second", ExistingFile::keep, FlushToDisk::no);
+        FAIL() << "overwrote a file";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.code().value(), EEXIST);
+        EXPECT_EQ(error.path1(), inside / "shot.png");
+    }
+    EXPECT_EQ(contentOf(inside / "shot.png"), "first");
+    EXPECT_EQ(namesIn(inside), std::set<std::string>{"shot.png"});
+}
+
+TEST_F(FolderTest, ReplacingKeepsTheOwnersPermissions)
+{
+    std::ofstream(inside / "settings.json") << "old";
+    fs::permissions(inside / "settings.json", fs::perms::owner_read | fs::perms::owner_write);
+
+    Folder::open(inside).writeFile("settings.json", "new", ExistingFile::replace, FlushToDisk::yes);
+
+    EXPECT_EQ(contentOf(inside / "settings.json"), "new");
+    EXPECT_EQ(fs::status(inside / "settings.json").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(namesIn(inside), std::set<std::string>{"settings.json"});
+}
+
+TEST_F(FolderTest, APartialFileLeftByAnInterruptedWriteIsWrittenOver)
+{
+    std::ofstream(inside / "shot.png.part") << "half";
+    Folder::open(inside).writeFile("shot.png", "whole", ExistingFile::keep, FlushToDisk::no);
+    EXPECT_EQ(contentOf(inside / "shot.png"), "whole");
+    EXPECT_EQ(namesIn(inside), std::set<std::string>{"shot.png"});
+}
+
+// The folder that was opened is the one written to and listed, even when its path is taken by
+// a link to somewhere else afterwards.
+TEST_F(FolderTest, AnOpenFolderStaysTheFolderItWasWhenItsPathIsSwapped)
+{
+    const Folder folder = Folder::open(inside);
+    fs::rename(inside, base / "moved");
+    fs::create_directory(base / "elsewhere");
+    fs::create_directory_symlink(base / "elsewhere", inside);
+
+    folder.writeFile("shot.png", "whole", ExistingFile::keep, FlushToDisk::no);
+    EXPECT_EQ(folder.entries().size(), 1u);
+    folder.remove("shot.png");
+
+    EXPECT_TRUE(namesIn(base / "elsewhere").empty());
+    EXPECT_TRUE(namesIn(base / "moved").empty());
+}
+
+TEST_F(FolderTest, OpeningWithoutLinksSkipsLinksAndFilesButReportsAMissingFolder)
+{
+    fs::create_directory_symlink(inside, base / "link");
+    std::ofstream(base / "file") << "x";
+    EXPECT_TRUE(Folder::openWithoutLinks(inside).has_value());
+    EXPECT_FALSE(Folder::openWithoutLinks(base / "link").has_value());
+    EXPECT_FALSE(Folder::openWithoutLinks(base / "file").has_value());
+    EXPECT_THROW(Folder::openWithoutLinks(base / "missing"), FileError);
+}
+
+TEST_F(FolderTest, EntriesTellLinksAndFoldersFromRegularFiles)
+{
+    std::ofstream(inside / "file") << "x";
+    fs::create_symlink(inside / "file", inside / "link");
+    fs::create_directory(inside / "folder");
+    std::set<std::string> regular;
+    std::set<std::string> all;
+    for (const Folder::Entry& entry : Folder::open(inside).entries()) {
+        all.insert(entry.name);
+        if (entry.isRegularFile)
+            regular.insert(entry.name);
+    }
+    EXPECT_EQ(all, (std::set<std::string>{"file", "link", "folder"}));
+    EXPECT_EQ(regular, std::set<std::string>{"file"});
+}
+
+TEST(FileErrorText, NamesTheFailureThePathAndTheSystemsReason)
+{
+    struct Case {
+        int errorNumber;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ENOSPC, "无法写入文件 /x/a.png：磁盘空间已满（No space left on device）"},
+        {EROFS, "无法写入文件 /x/a.png：文件系统只读（Read-only file system）"},
+        {EISDIR, "无法写入文件 /x/a.png：Is a directory"},
+    };
+    for (const Case& testCase : cases)
+        EXPECT_STREQ(FileError("无法写入文件", "/x/a.png", testCase.errorNumber).what(),
+                     testCase.text);
+}
