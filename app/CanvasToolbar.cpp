@@ -1,28 +1,21 @@
-// The toolbar beside the selection: how it is built, where it goes and which tool it
-// highlights.
-
-#include "app/CaptureCanvas.h"
+#include "app/CanvasToolbar.h"
 
 #include "app/ActionButton.h"
 #include "app/Palette.h"
+#include "core/KeyCode.h"
+#include "core/LineWidths.h"
+#include "core/Shortcut.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QFrame>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 
-#include <algorithm>
-#include <cmath>
-
 namespace lumaquill {
 
 namespace {
-
-constexpr double toolbarMargin = 8;
-constexpr double selectionGap = 10;
 
 // The toolbar is a white panel whatever the desktop theme, so its dark glyphs always read.
 QPalette lightPalette()
@@ -36,31 +29,6 @@ QPalette lightPalette()
     palette.setColor(QPalette::HighlightedText, Qt::white);
     return palette;
 }
-
-class ToolbarPanel : public QFrame {
-public:
-    explicit ToolbarPanel(QWidget* parent) : QFrame(parent)
-    {
-        setPalette(lightPalette());
-        setCursor(Qt::ArrowCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(199, 199, 199), 1));
-        painter.setBrush(Qt::white);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-    }
-
-    // A press between the buttons belongs to the panel; passed on, it would start a new
-    // selection on the canvas underneath.
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-};
 
 class ColorSwatch : public QAbstractButton {
 public:
@@ -102,133 +70,143 @@ protected:
     }
 };
 
-QWidget* divider(QWidget* parent)
-{
-    return new Divider(parent);
-}
-
-} // namespace
-
-QString CaptureCanvas::bindingLabel(ShortcutAction action) const
+QString bindingLabel(const Settings& settings, ShortcutAction action)
 {
     return settings.shortcut(action).label(KeyNotation::Linux);
 }
 
-void CaptureCanvas::buildToolbar()
+// Calls a callback when it is set, on a copy, so the callback may replace itself.
+template <typename Callback, typename... Arguments>
+void callIfSet(const Callback& callback, Arguments... arguments)
 {
-    auto* panel = new ToolbarPanel(this);
-    panel->setObjectName(QStringLiteral("capture-toolbar"));
-    panel->setAccessibleName(QStringLiteral("标注工具栏"));
+    if (callback) {
+        const auto call = callback;
+        call(arguments...);
+    }
+}
 
-    // Handlers hold the canvas weakly and do nothing once it is gone.
-    const QPointer<CaptureCanvas> canvas(this);
-    const auto onCanvas = [canvas](auto action) {
-        return [canvas, action] {
-            if (canvas)
-                action(*canvas);
-        };
-    };
+} // namespace
 
-    auto* firstRow = new QHBoxLayout;
-    firstRow->setSpacing(3);
+CanvasToolbar::CanvasToolbar(const Settings& settings, QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("capture-toolbar"));
+    setAccessibleName(QStringLiteral("标注工具栏"));
+    setPalette(lightPalette());
+    setCursor(Qt::ArrowCursor);
+
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(8, 7, 8, 7);
+    rows->setSpacing(5);
+    rows->addLayout(buildActionRow(settings));
+    rows->addLayout(buildStyleRow());
+    adjustSize();
+}
+
+ActionButton* CanvasToolbar::addButton(QLayout* row, const QString& symbol, const QString& title,
+                                       std::function<void(CanvasToolbar&)> action)
+{
+    // A button may outlive its toolbar (reparented away); it then does nothing.
+    const QPointer<CanvasToolbar> toolbar(this);
+    auto* button = new ActionButton(
+        symbol, title,
+        [toolbar, action] {
+            if (toolbar)
+                action(*toolbar);
+        },
+        this);
+    row->addWidget(button);
+    return button;
+}
+
+QLayout* CanvasToolbar::buildActionRow(const Settings& settings)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(3);
     for (DrawTool drawTool : allDrawTools) {
         if (drawTool == DrawTool::move)
             continue;
-        auto* button =
-            new ActionButton(symbol(drawTool), title(drawTool),
-                             onCanvas([drawTool](CaptureCanvas& c) { c.choose(drawTool); }), panel);
-        tools[drawTool] = button;
-        firstRow->addWidget(button);
+        tools[drawTool] =
+            addButton(row, symbol(drawTool), title(drawTool),
+                      [drawTool](CanvasToolbar& t) { callIfSet(t.onChoose, drawTool); });
     }
-    firstRow->addWidget(divider(panel));
-    undoButton = new ActionButton(QStringLiteral("arrow.uturn.backward"),
-                                  QStringLiteral("撤销 · ") + bindingLabel(ShortcutAction::undo),
-                                  onCanvas([](CaptureCanvas& c) { c.undo(); }), panel);
-    redoButton = new ActionButton(QStringLiteral("arrow.uturn.forward"),
-                                  QStringLiteral("重做 · ") + bindingLabel(ShortcutAction::redo),
-                                  onCanvas([](CaptureCanvas& c) { c.redo(); }), panel);
-    firstRow->addWidget(undoButton);
-    firstRow->addWidget(redoButton);
-    firstRow->addWidget(divider(panel));
-    firstRow->addWidget(
-        new ActionButton(QStringLiteral("square.and.arrow.down"),
-                         QStringLiteral("保存 · ") + bindingLabel(ShortcutAction::save),
-                         onCanvas([](CaptureCanvas& c) { c.finish(CaptureAction::save); }), panel));
-    firstRow->addWidget(new ActionButton(
-        QStringLiteral("pin"), QStringLiteral("贴图 · ") + bindingLabel(ShortcutAction::pin),
-        onCanvas([](CaptureCanvas& c) { c.finish(CaptureAction::pin); }), panel));
-    firstRow->addWidget(new ActionButton(
-        QStringLiteral("xmark"), QStringLiteral("取消 · ") + bindingLabel(ShortcutAction::cancel),
-        onCanvas([](CaptureCanvas& c) { c.cancel(); }), panel));
-    firstRow->addWidget(
-        new ActionButton(QStringLiteral("checkmark"),
-                         QStringLiteral("复制 · ") + bindingLabel(ShortcutAction::copy) +
-                             QStringLiteral(" / ") + Shortcut(8, Shortcut::command).label(),
-                         onCanvas([](CaptureCanvas& c) { c.finish(CaptureAction::copy); }), panel));
+    row->addWidget(new Divider(this));
+    undoButton = addButton(row, QStringLiteral("arrow.uturn.backward"),
+                           QStringLiteral("撤销 · ") + bindingLabel(settings, ShortcutAction::undo),
+                           [](CanvasToolbar& t) { callIfSet(t.onUndo); });
+    redoButton = addButton(row, QStringLiteral("arrow.uturn.forward"),
+                           QStringLiteral("重做 · ") + bindingLabel(settings, ShortcutAction::redo),
+                           [](CanvasToolbar& t) { callIfSet(t.onRedo); });
+    row->addWidget(new Divider(this));
+    addButton(row, QStringLiteral("square.and.arrow.down"),
+              QStringLiteral("保存 · ") + bindingLabel(settings, ShortcutAction::save),
+              [](CanvasToolbar& t) { callIfSet(t.onFinish, CaptureAction::save); });
+    addButton(row, QStringLiteral("pin"),
+              QStringLiteral("贴图 · ") + bindingLabel(settings, ShortcutAction::pin),
+              [](CanvasToolbar& t) { callIfSet(t.onFinish, CaptureAction::pin); });
+    addButton(row, QStringLiteral("xmark"),
+              QStringLiteral("取消 · ") + bindingLabel(settings, ShortcutAction::cancel),
+              [](CanvasToolbar& t) { callIfSet(t.onCancel); });
+    addButton(row, QStringLiteral("checkmark"),
+              QStringLiteral("复制 · ") + bindingLabel(settings, ShortcutAction::copy) +
+                  QStringLiteral(" / ") + Shortcut(KeyCode::c, Shortcut::command).label(),
+              [](CanvasToolbar& t) { callIfSet(t.onFinish, CaptureAction::copy); });
+    return row;
+}
 
-    auto* secondRow = new QHBoxLayout;
-    secondRow->setSpacing(7);
-    const auto& colors = Palette::annotationColors();
-    for (int index = 0; index < static_cast<int>(colors.size()); ++index) {
-        auto* swatch = new ColorSwatch(colors[static_cast<std::size_t>(index)], panel);
-        connect(swatch, &QAbstractButton::clicked, this, [this, index] { pickColor(index); });
-        secondRow->addWidget(swatch);
+QLayout* CanvasToolbar::buildStyleRow()
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(7);
+    for (const Palette::AnnotationColor& entry : Palette::annotationColors()) {
+        auto* swatch = new ColorSwatch(entry, this);
+        const QColor color = entry.color;
+        connect(swatch, &QAbstractButton::clicked, this,
+                [this, color] { callIfSet(onPickColor, color); });
+        row->addWidget(swatch);
     }
-    auto* widths = new QComboBox(panel);
-    widths->addItems({QStringLiteral("2 pt"), QStringLiteral("3 pt"), QStringLiteral("5 pt"),
-                      QStringLiteral("8 pt")});
-    widths->setCurrentIndex(1);
+    auto* widths = new QComboBox(this);
+    for (double width : lineWidths)
+        widths->addItem(QStringLiteral("%1 pt").arg(width));
+    widths->setCurrentIndex(static_cast<int>(defaultLineWidthIndex));
     widths->setAccessibleName(QStringLiteral("标注粗细"));
     widths->setFocusPolicy(Qt::NoFocus);
-    connect(widths, &QComboBox::activated, this, &CaptureCanvas::pickWidth);
-    secondRow->addWidget(widths);
-    secondRow->addStretch();
-
-    auto* rows = new QVBoxLayout(panel);
-    rows->setContentsMargins(8, 7, 8, 7);
-    rows->setSpacing(5);
-    rows->addLayout(firstRow);
-    rows->addLayout(secondRow);
-
-    panel->adjustSize();
-    panel->hide();
-    toolbar = panel;
+    connect(widths, &QComboBox::activated, this,
+            [this](int index) { callIfSet(onPickWidth, index); });
+    row->addWidget(widths);
+    row->addStretch();
+    return row;
 }
 
-void CaptureCanvas::updateToolbar()
+void CanvasToolbar::showState(const ToolbarState& state)
 {
-    if (quick || selectionRect.width() < 2 || selectionRect.height() < 2) {
-        toolbar->hide();
-        return;
-    }
-    toolbar->adjustSize();
-    const double width = toolbar->width();
-    const double height = toolbar->height();
-    const double viewWidth = boundsSize.width();
-    const double viewHeight = boundsSize.height();
-
-    // Right-aligned with the selection, but never closer than the margin to the view's sides;
-    // the left margin wins on a view too narrow for both.
-    const double x = std::min(std::max(selectionRect.right() - width, toolbarMargin),
-                              std::max(viewWidth - width - toolbarMargin, toolbarMargin));
-    // Below the selection; above it when there is no room below; inside the view regardless.
-    double y = selectionRect.top() - height - selectionGap;
-    if (y < toolbarMargin)
-        y = std::min(selectionRect.bottom() + selectionGap, viewHeight - height - toolbarMargin);
-    y = std::max(y, toolbarMargin);
-
-    toolbar->move(static_cast<int>(std::lround(x)),
-                  static_cast<int>(std::lround(viewHeight - y - height)));
-    toolbar->show();
-    toolbar->raise();
-    undoButton->setEnabled(annotations.canUndo());
-    redoButton->setEnabled(annotations.canRedo());
-}
-
-void CaptureCanvas::highlightActiveTool()
-{
+    undoButton->setEnabled(state.canUndo);
+    redoButton->setEnabled(state.canRedo);
     for (const auto& [drawTool, button] : tools)
-        button->setHighlighted(drawTool == activeTool);
+        button->setHighlighted(state.highlightedTool == drawTool);
+}
+
+void CanvasToolbar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(199, 199, 199), 1));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+}
+
+void CanvasToolbar::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void CanvasToolbar::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void CanvasToolbar::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
 }
 
 } // namespace lumaquill

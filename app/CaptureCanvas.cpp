@@ -1,127 +1,347 @@
-// The canvas's state, its coordinate conversions and the routing of Qt's mouse events to the
-// gestures. The gestures themselves live in CanvasSelection.cpp and CanvasEditing.cpp.
-
 #include "app/CaptureCanvas.h"
 
 #include "app/AnnotationTextInput.h"
+#include "app/CanvasToolbar.h"
 #include "app/Palette.h"
-#include "core/Geometry.h"
+#include "core/AppError.h"
+#include "platform/KeyPositions.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 namespace lumaquill {
 
 CaptureCanvas::CaptureCanvas(const QImage& image, QSizeF size, const Settings& settings, bool quick,
                              QWidget* parent)
-    : QWidget(parent), source(image), boundsSize(size), settings(settings), quick(quick),
-      color(Palette::defaultAnnotationColor())
+    : QWidget(parent), model(image, size, quick, Palette::defaultAnnotationColor()),
+      canvasPainter(image, model.bounds().size()), settings(settings)
 {
-    // A size that is not a finite, non-negative number would make every clamp meaningless.
-    if (!(boundsSize.width() >= 0 && std::isfinite(boundsSize.width())))
-        boundsSize.setWidth(0);
-    if (!(boundsSize.height() >= 0 && std::isfinite(boundsSize.height())))
-        boundsSize.setHeight(0);
-    setGeometry(QRect(QPoint(0, 0), boundsSize.toSize()));
+    setGeometry(QRect(QPoint(0, 0), model.bounds().size().toSize()));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::CrossCursor);
     setAccessibleName(QStringLiteral("截图选区与标注画布"));
-    prepareBackdrops();
-    buildToolbar();
+
+    // The field confirms a pending input-method composition before it hands its text over.
+    model.confirmTypedText = [this] { return textInput ? textInput->confirmedText() : QString(); };
+    toolbar = new CanvasToolbar(settings, this);
+    toolbar->hide();
+    connectToolbar();
 }
 
 CaptureCanvas::~CaptureCanvas() = default;
 
+void CaptureCanvas::connectToolbar()
+{
+    // The toolbar is the canvas's child and goes with it, so its callbacks may hold the canvas.
+    toolbar->onChoose = [this](DrawTool drawTool) { choose(drawTool); };
+    toolbar->onUndo = [this] {
+        apply(model.undo());
+        focusEditing();
+    };
+    toolbar->onRedo = [this] {
+        apply(model.redo());
+        focusEditing();
+    };
+    toolbar->onFinish = [this](CaptureAction action) { finish(action); };
+    toolbar->onCancel = [this] { apply(model.cancel()); };
+    toolbar->onPickColor = [this](QColor color) { pickColor(color); };
+    toolbar->onPickWidth = [this](int index) { pickWidth(index); };
+}
+
 QRectF CaptureCanvas::selection() const
 {
-    return selectionRect;
+    return model.selection().toYUp();
 }
 
 void CaptureCanvas::setSelection(const QRectF& selection)
 {
-    // The selection always lies inside the canvas, whatever the owner hands in.
-    selectionRect = rectIntersectionOrZero(selection.normalized(), bounds());
-    pixelated.reset();
-    update();
+    apply(model.setSelection(CanvasRect::fromYUp(selection)));
+}
+
+void CaptureCanvas::clearSelection()
+{
+    apply(model.clearSelection());
 }
 
 const AnnotationHistory& CaptureCanvas::history() const
 {
-    return annotations;
+    return model.history();
 }
 
 DrawTool CaptureCanvas::tool() const
 {
-    return activeTool;
+    return model.tool();
 }
 
-QMap<int, QPointF> CaptureCanvas::handles() const
+void CaptureCanvas::choose(DrawTool drawTool)
 {
-    const double xs[] = {selectionRect.left(), selectionRect.center().x(), selectionRect.right()};
-    const double ys[] = {selectionRect.top(), selectionRect.center().y(), selectionRect.bottom()};
-    QMap<int, QPointF> points;
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            if (row == 1 && column == 1)
-                continue;
-            points.insert(row * 3 + column, QPointF(xs[column], ys[row]));
-        }
-    }
-    return points;
+    apply(model.choose(drawTool));
+    focusEditing();
 }
 
-QRectF CaptureCanvas::bounds() const
+void CaptureCanvas::finish(CaptureAction action)
 {
-    return {QPointF(0, 0), boundsSize};
+    apply(model.finish(action));
 }
+
+// Events.
 
 QPointF CaptureCanvas::canvasPoint(QPointF widgetPosition) const
 {
-    const double x = std::clamp(widgetPosition.x(), 0.0, boundsSize.width());
-    const double y = std::clamp(boundsSize.height() - widgetPosition.y(), 0.0, boundsSize.height());
-    return {x, y};
+    return {widgetPosition.x(), model.bounds().top - widgetPosition.y()};
 }
 
-QRect CaptureCanvas::widgetRect(const QRectF& canvasRect) const
+QRect CaptureCanvas::widgetRect(const CanvasRect& area) const
 {
-    const QRectF r = canvasRect.normalized();
-    const int left = static_cast<int>(std::floor(r.left()));
-    const int right = static_cast<int>(std::ceil(r.right()));
-    const int top = static_cast<int>(std::floor(boundsSize.height() - r.bottom()));
-    const int bottom = static_cast<int>(std::ceil(boundsSize.height() - r.top()));
+    const double height = model.bounds().top;
+    const int left = static_cast<int>(std::floor(area.left));
+    const int right = static_cast<int>(std::ceil(area.right));
+    const int top = static_cast<int>(std::floor(height - area.top));
+    const int bottom = static_cast<int>(std::ceil(height - area.bottom));
     return {left, top, right - left, bottom - top};
-}
-
-QPointF CaptureCanvas::selectionLocal(QPointF point) const
-{
-    return point - selectionRect.topLeft();
 }
 
 void CaptureCanvas::mousePressEvent(QMouseEvent* event)
 {
-    const QPointF point = canvasPoint(event->position());
-    if (event->button() == Qt::LeftButton)
-        pressLeft(point);
-    else if (event->button() == Qt::RightButton)
-        pressRight();
-    else
+    if (event->button() == Qt::RightButton) {
+        apply(model.pressRight());
+        return;
+    }
+    if (event->button() != Qt::LeftButton) {
         event->ignore();
+        return;
+    }
+    // A click makes the clicked editor the one that receives keys; the window manager, which
+    // the editor bypasses, would not.
+    if (!window()->isActiveWindow())
+        window()->activateWindow();
+    setFocus(Qt::MouseFocusReason);
+    apply(model.pressLeft(canvasPoint(event->position())));
 }
 
 void CaptureCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     if (event->buttons() & Qt::LeftButton)
-        dragTo(canvasPoint(event->position()));
+        apply(model.dragTo(canvasPoint(event->position())));
 }
 
 void CaptureCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
-        releaseLeft();
+        apply(model.releaseLeft());
+}
+
+void CaptureCanvas::keyPressEvent(QKeyEvent* event)
+{
+    const std::optional<EditorAction> action =
+        editorActionForKey(settings, KeyPositions::keyPressFromEvent(*event));
+    const std::optional<EditorResponse> response =
+        action ? model.perform(*action) : std::optional<EditorResponse>();
+    if (response)
+        apply(*response);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void CaptureCanvas::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.translate(0, model.bounds().top);
+    painter.scale(1, -1);
+    canvasPainter.paint(painter, model);
+}
+
+// Carrying out the editor's answers.
+
+void CaptureCanvas::apply(const EditorResponse& response)
+{
+    if (response.closeTextField) {
+        removeTextInput();
+        setFocus(Qt::OtherFocusReason);
+    }
+    repaintAreas(response.repaint);
+    if (response.openTextField)
+        openTextInput(*response.openTextField);
+    updateToolbar();
+
+    // The owner's callbacks may close this editor; nothing touches it after they return.
+    const QPointer<CaptureCanvas> alive(this);
+    if (response.selectionBegun && onBeginSelection) {
+        const auto callback = onBeginSelection;
+        callback();
+        if (!alive)
+            return;
+    }
+    if (response.finishRefused)
+        QApplication::beep();
+    if (response.finish)
+        deliver(*response.finish);
+    if (alive && response.cancel)
+        cancel();
+}
+
+void CaptureCanvas::repaintAreas(const std::vector<CanvasRect>& areas)
+{
+    for (const CanvasRect& area : areas) {
+        if (area == model.bounds()) {
+            update();
+            return;
+        }
+        update(widgetRect(area));
+    }
+}
+
+void CaptureCanvas::updateToolbar()
+{
+    const ToolbarState state = model.toolbarState();
+    const std::pair<ToolbarState, CanvasRect> shown(state, model.selection());
+    if (toolbarShown == shown)
+        return;
+    toolbarShown = shown;
+    toolbar->showState(state);
+    if (!state.visible) {
+        toolbar->hide();
+        return;
+    }
+    toolbar->adjustSize();
+    const QPointF lowerLeft = model.toolbarPosition(QSizeF(toolbar->size()));
+    toolbar->move(
+        static_cast<int>(std::lround(lowerLeft.x())),
+        static_cast<int>(std::lround(model.bounds().top - lowerLeft.y() - toolbar->height())));
+    toolbar->show();
+    toolbar->raise();
+}
+
+void CaptureCanvas::openTextInput(const CanvasRect& frame)
+{
+    auto* input = new AnnotationTextInput(this);
+    input->setObjectName(QStringLiteral("annotation-text-input"));
+    input->setAccessibleName(QStringLiteral("标注文字"));
+    // The font the text mark will be drawn with, so the typed text keeps its size.
+    input->setFont(model.textAttributes().font);
+    input->setTextColor(model.color());
+    // The mark's text box sits on the field's lower edge, so the typed text sits there too
+    // and does not jump when it is committed.
+    input->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    input->setGeometry(static_cast<int>(std::lround(frame.left)),
+                       static_cast<int>(std::lround(model.bounds().top - frame.top)),
+                       static_cast<int>(std::lround(frame.width())),
+                       static_cast<int>(std::lround(frame.height())));
+    const QPointer<CaptureCanvas> canvas(this);
+    input->onReturn = [canvas] {
+        if (canvas)
+            canvas->apply(canvas->model.commitText());
+    };
+    input->onEscape = [canvas] {
+        if (canvas)
+            canvas->apply(canvas->model.cancelText());
+    };
+    textInput = input;
+    input->show();
+    input->setFocus(Qt::OtherFocusReason);
+}
+
+void CaptureCanvas::removeTextInput()
+{
+    if (!textInput)
+        return;
+    AnnotationTextInput* input = textInput;
+    textInput = nullptr;
+    // The field may be in the middle of its own key handler, so it is detached now and
+    // deleted once control is back in the event loop.
+    input->hide();
+    input->setParent(nullptr);
+    input->deleteLater();
+}
+
+void CaptureCanvas::pickColor(QColor color)
+{
+    model.setColor(color);
+    if (textInput)
+        textInput->setTextColor(color);
+    focusEditing();
+}
+
+void CaptureCanvas::pickWidth(int index)
+{
+    model.setLineWidthIndex(index);
+    focusEditing();
+}
+
+void CaptureCanvas::focusEditing()
+{
+    // Keys go on to the text being typed, or else to the editor.
+    if (textInput)
+        textInput->setFocus(Qt::OtherFocusReason);
+    else
+        setFocus(Qt::OtherFocusReason);
+}
+
+// Finishing.
+
+void CaptureCanvas::deliver(CaptureAction action)
+{
+    const QPointer<CaptureCanvas> alive(this);
+    QString failure;
+    try {
+        const PointImage image = model.render();
+        if (!onComplete)
+            return;
+        // A copy, so the owner may replace its callbacks, or close this editor, while it runs.
+        const auto callback = onComplete;
+        callback(image, action);
+        return;
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    } catch (...) {
+        failure = QStringLiteral("未知错误。");
+    }
+    if (alive)
+        showError(failure);
+}
+
+void CaptureCanvas::cancel()
+{
+    if (!onCancel)
+        return;
+    const auto callback = onCancel;
+    callback();
+}
+
+void CaptureCanvas::showError(const QString& message)
+{
+    if (errorSheet)
+        errorSheet->close();
+    // Opened, not run: a nested event loop would stall the owner and the capture behind it.
+    auto* sheet = new QMessageBox(QMessageBox::Warning, QStringLiteral("截图尚未完成"),
+                                  QStringLiteral("截图尚未完成"), QMessageBox::Ok, window());
+    sheet->setInformativeText(message);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // The editor sits above every window the window manager stacks, so a managed dialog would
+    // open invisibly beneath it and leave the editor blocked; the sheet bypasses the manager
+    // like the editor, and being mapped later it lies above it.
+    sheet->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    const QPointer<CaptureCanvas> canvas(this);
+    connect(sheet, &QDialog::finished, this, [canvas] {
+        // Nobody hands the keyboard back to a window the manager does not know.
+        if (!canvas)
+            return;
+        canvas->window()->activateWindow();
+        canvas->setFocus(Qt::OtherFocusReason);
+    });
+    errorSheet = sheet;
+    sheet->open();
+    sheet->raise();
+    sheet->activateWindow();
 }
 
 } // namespace lumaquill

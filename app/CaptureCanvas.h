@@ -1,38 +1,34 @@
 #pragma once
 
+#include "app/CanvasPainter.h"
 #include "core/AnnotationHistory.h"
 #include "core/CaptureAction.h"
+#include "core/CaptureEditor.h"
 #include "core/DrawTool.h"
 #include "core/PointImage.h"
 #include "core/Settings.h"
 
-#include <QColor>
 #include <QImage>
-#include <QMap>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
 
 #include <functional>
-#include <map>
 #include <optional>
-#include <variant>
+#include <utility>
+#include <vector>
 
 class QMessageBox;
 
 namespace lumaquill {
 
-class ActionButton;
 class AnnotationTextInput;
+class CanvasToolbar;
 
-// The capture editor of one display: the frozen screen, the selection, the marks on it, the
-// toolbar beside it. Coordinates are the canvas's own: points, origin at the bottom-left
-// corner, y upwards; mark points are relative to the selection's bottom-left corner.
-//
-// The implementation is split along its seams: selection gestures (CanvasSelection.cpp),
-// annotation editing (CanvasEditing.cpp), toolbar (CanvasToolbar.cpp), painting
-// (CanvasPainting.cpp), finishing (CanvasFinishing.cpp).
+// The capture editor of one display as a widget: it turns Qt's events (y downwards) into the
+// editor's input in canvas points (y upwards), carries out what the editor answers, paints it,
+// and hosts the toolbar and the text field. The rules themselves live in CaptureEditor.
 class CaptureCanvas : public QWidget {
     Q_OBJECT
 
@@ -46,10 +42,12 @@ public:
     std::function<void()> onCancel;
     std::function<void()> onBeginSelection;
 
+    // In the canvas's y-up points (a QRectF's y is the selection's bottom edge).
     QRectF selection() const;
-    // For the owner (demonstration mode); call updateToolbar() afterwards.
+    // For the owner (demonstration mode); kept inside the canvas.
     void setSelection(const QRectF& selection);
     void clearSelection();
+    // Shows the toolbar as the editor's state asks.
     void updateToolbar();
 
     const AnnotationHistory& history() const;
@@ -57,8 +55,7 @@ public:
     void choose(DrawTool tool);
     void finish(CaptureAction action);
 
-    // Handle index (row × 3 + column, centre left out) → point.
-    QMap<int, QPointF> handles() const;
+    const CaptureEditor& editor() const { return model; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -68,93 +65,30 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // The gesture in progress between a left press and its release.
-    struct DragNone {};
-    struct DragSelect {};
-    struct DragMove {
-        QRectF start;
-    };
-    struct DragResize {
-        int handle;
-        QRectF start;
-    };
-    struct DragDraw {};
-    struct DragErase {};
-    using Drag = std::variant<DragNone, DragSelect, DragMove, DragResize, DragDraw, DragErase>;
-
-    friend struct CaptureCanvasProbe; // tests look at state no public call reveals
-
-    // Coordinates (CaptureCanvas.cpp).
-    QRectF bounds() const;
     QPointF canvasPoint(QPointF widgetPosition) const;
-    QRect widgetRect(const QRectF& canvasRect) const;
-    QPointF selectionLocal(QPointF canvasPoint) const;
+    QRect widgetRect(const CanvasRect& area) const;
+    void connectToolbar();
 
-    // Selection gestures (CanvasSelection.cpp).
-    void pressLeft(QPointF point);
-    void dragTo(QPointF point);
-    void releaseLeft();
-    void pressRight();
-    std::optional<int> grabbableHandle(QPointF point) const;
-    void beginSelection(QPointF point);
-    void moveSelection(const QRectF& start, QPointF point);
-    void resizeSelection(int handle, const QRectF& start, QPointF point);
-
-    // Annotation editing (CanvasEditing.cpp).
-    void startMark(QPointF point);
-    void extendMark(QPointF point);
-    void commitMark();
-    void eraseAt(QPointF point);
-    void beginText(QPointF point);
-    void commitText();
-    void cancelText();
+    // Carries out what one input changed; may end in the owner's callbacks.
+    void apply(const EditorResponse& response);
+    void repaintAreas(const std::vector<CanvasRect>& areas);
+    void openTextInput(const CanvasRect& frame);
     void removeTextInput();
-    void pickColor(int index);
+    void pickColor(QColor color);
     void pickWidth(int index);
-    void undo();
-    void redo();
-    void ensurePixelated();
-
-    // Toolbar (CanvasToolbar.cpp).
-    void buildToolbar();
-    void highlightActiveTool();
-    QString bindingLabel(ShortcutAction action) const;
-
-    // Painting (CanvasPainting.cpp).
-    void prepareBackdrops();
-    void paintSelection(QPainter& painter);
-    void paintHandles(QPainter& painter);
-    void paintSizeLabel(QPainter& painter);
-    QString sizeLabelText() const;
-    void paintHint(QPainter& painter);
-
-    // Finishing (CanvasFinishing.cpp).
-    bool handleEditorKey(const KeyPress& key);
+    void focusEditing();
+    void deliver(CaptureAction action);
     void cancel();
     void showError(const QString& message);
 
-    QImage source;
-    QSizeF boundsSize;
-    // The frozen screen in the painter's fastest format, tagged with the pixels per point so
-    // it blits one to one.
-    QImage backdrop;
+    CaptureEditor model;
+    CanvasPainter canvasPainter;
+    // Key bindings, fixed for the whole capture.
     Settings settings;
-    bool quick = false;
-    QRectF selectionRect;
-    AnnotationHistory annotations;
-    std::optional<Mark> current;
-    DrawTool activeTool = DrawTool::move;
-    QColor color;
-    double lineWidth = 3;
-    QPointF origin;
-    Drag drag = DragNone{};
-    QWidget* toolbar = nullptr;
-    std::map<DrawTool, ActionButton*> tools;
-    ActionButton* undoButton = nullptr;
-    ActionButton* redoButton = nullptr;
+    CanvasToolbar* toolbar = nullptr;
+    // What the toolbar shows now, so that a mouse move that changes nothing leaves it alone.
+    std::optional<std::pair<ToolbarState, CanvasRect>> toolbarShown;
     QPointer<AnnotationTextInput> textInput;
-    QPointF textAnchor;
-    std::optional<PointImage> pixelated;
     QPointer<QMessageBox> errorSheet;
 };
 

@@ -1,6 +1,7 @@
 #include "PinView.h"
 
 #include "PinWindow.h"
+#include "core/KeyCode.h"
 #include "core/Shortcut.h"
 #include "core/ShortcutAction.h"
 #include "platform/KeyPositions.h"
@@ -20,9 +21,6 @@
 namespace lumaquill {
 
 namespace {
-
-constexpr std::uint32_t escapeKeyCode = 53;
-constexpr std::uint32_t cKeyCode = 8;
 
 // Qt reports wheel turns in eighths of a degree; one notch is 15 degrees.
 constexpr double angleUnitsPerNotch = 120;
@@ -182,9 +180,9 @@ void PinView::keyPressEvent(QKeyEvent* event)
         return settings.shortcut(action).matches(press);
     };
 
-    if (bound(ShortcutAction::cancel) || press.keyCode == escapeKeyCode)
+    if (bound(ShortcutAction::cancel) || press.keyCode == KeyCode::escape)
         pinWindow->deletePin();
-    else if (bound(ShortcutAction::copy) || Shortcut(cKeyCode, Shortcut::command).matches(press))
+    else if (bound(ShortcutAction::copy) || Shortcut(KeyCode::c, Shortcut::command).matches(press))
         pinWindow->copyImage();
     else if (bound(ShortcutAction::save))
         pinWindow->saveImage();

@@ -7,7 +7,9 @@
 #include "app/PinWindow.h"
 #include "app/SettingsWindowController.h"
 #include "core/ImageRenderer.h"
+#include "core/KeyCode.h"
 #include "core/SettingsStore.h"
+#include "platform/KeyPositions.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -35,10 +37,11 @@ namespace {
 
 using Report = std::function<void(const QString&)>;
 
-// X11 keycodes (evdev code + 8): the checks press physical keys, as a keyboard would.
-constexpr quint32 escapeKeycode = 9;
-constexpr quint32 sKeycode = 39;
-constexpr quint32 zKeycode = 52;
+// The checks press physical keys, as a keyboard would: the X11 keycode of each key's position.
+quint32 x11Keycode(std::uint32_t keyCode)
+{
+    return KeyPositions::x11KeycodeForKeyCode(keyCode).value_or(0);
+}
 
 const QColor grey(128, 128, 128);
 
@@ -185,7 +188,7 @@ void checkCaptureWindow(const Report& passed)
                .arg(canvas->history().marks().size()));
     passed(QStringLiteral("a drag with the rectangle tool draws a mark"));
 
-    pressKey(canvas, Qt::Key_S, sKeycode, QStringLiteral("s"));
+    pressKey(canvas, Qt::Key_S, x11Keycode(KeyCode::s), QStringLiteral("s"));
     expect(completions.size() == 1, QStringLiteral("save key"),
            QStringLiteral("S finished %1 times").arg(completions.size()));
     const Completion& saved = completions.front();
@@ -207,12 +210,12 @@ void checkCaptureWindow(const Report& passed)
            QStringLiteral("the rectangle mark is missing from the image"));
     passed(QStringLiteral("S finishes with save at the display's pixel size, mark included"));
 
-    pressKey(canvas, Qt::Key_Z, zKeycode, QStringLiteral("z"), Qt::ControlModifier);
+    pressKey(canvas, Qt::Key_Z, x11Keycode(KeyCode::z), QStringLiteral("z"), Qt::ControlModifier);
     expect(canvas->history().marks().empty(), QStringLiteral("undo key"),
            QStringLiteral("Ctrl+Z left the mark in place"));
     passed(QStringLiteral("Ctrl+Z takes the mark back"));
 
-    pressKey(canvas, Qt::Key_Escape, escapeKeycode, QStringLiteral("\x1b"));
+    pressKey(canvas, Qt::Key_Escape, x11Keycode(KeyCode::escape), QStringLiteral("\x1b"));
     expect(cancels == 1, QStringLiteral("escape key"),
            QStringLiteral("Escape cancelled %1 times").arg(cancels));
     expect(completions.size() == 1, QStringLiteral("escape key"),
@@ -243,7 +246,7 @@ void checkPin(const Report& passed)
     passed(QStringLiteral("a pin zooms about a point"));
 
     QWidget* keyTarget = pin->view() ? static_cast<QWidget*>(pin->view()) : pin.get();
-    pressKey(keyTarget, Qt::Key_Escape, escapeKeycode, QStringLiteral("\x1b"));
+    pressKey(keyTarget, Qt::Key_Escape, x11Keycode(KeyCode::escape), QStringLiteral("\x1b"));
     QCoreApplication::processEvents();
     expect(closes == 1 && !pin->isVisible(), QStringLiteral("pin close"),
            QStringLiteral("Escape closed the pin %1 times").arg(closes));

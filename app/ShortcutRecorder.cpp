@@ -1,5 +1,6 @@
 #include "app/ShortcutRecorder.h"
 
+#include "core/KeyCode.h"
 #include "platform/KeyPositions.h"
 
 #include <QApplication>
@@ -14,12 +15,11 @@ namespace {
 
 constexpr int recorderWidth = 150;
 constexpr int recorderFontPixels = 13;
-constexpr std::uint32_t tabKeyCode = 48;
 
-// Right Ctrl (54) to Fn (63): pressing one of them starts a combination, it is not one.
+// Pressing a modifier key starts a combination, it is not one.
 bool isModifierPosition(std::uint32_t keyCode)
 {
-    return keyCode >= 54 && keyCode <= 63;
+    return keyCode >= KeyCode::firstModifier && keyCode <= KeyCode::lastModifier;
 }
 
 // Modifier keys the position table may not know (a second Super, Hyper, a layout's AltGr).
@@ -143,7 +143,7 @@ void ShortcutRecorder::keyReleaseEvent(QKeyEvent* event)
 void ShortcutRecorder::record(const QKeyEvent& event)
 {
     const KeyPress press = KeyPositions::keyPressFromEvent(event);
-    if (press.keyCode == tabKeyCode) {
+    if (press.keyCode == KeyCode::tab) {
         // Shift+Tab too moves on: the rows are filled top to bottom.
         focusNextChild();
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DrawTool.h"
+#include "LineWidths.h"
 #include "PointImage.h"
 
 #include <QColor>
@@ -27,7 +28,7 @@ struct Mark {
     DrawTool tool = DrawTool::pen;
     std::vector<QPointF> points;
     QColor color;
-    double width = 3;
+    double width = defaultLineWidth;
     QString text;
 
     // The start point is stored twice, so a mark never has fewer than two points.

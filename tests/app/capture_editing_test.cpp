@@ -1,6 +1,6 @@
-// Annotation editing on the capture canvas: drawing tools, the eraser, text typed in place
-// (with input-method composition), colour and width, undo and redo, and the partial repaint
-// while drawing.
+// Annotation editing through the capture canvas: a mark drawn with real events, text typed in
+// the field (with input-method composition), the colour swatches and width pop-up, the undo
+// keys, and the partial repaint while drawing. The editing rules are tested on CaptureEditor.
 
 #include "capture_support.h"
 
@@ -56,100 +56,7 @@ TEST_F(CaptureEditing, RectangleIsStoredRelativeToTheSelection)
     EXPECT_EQ(mark.points, (std::vector<QPointF>{{40, 40}, {160, 120}}));
     EXPECT_EQ(mark.color, Palette::defaultAnnotationColor());
     EXPECT_EQ(mark.width, 3);
-    EXPECT_FALSE(CaptureCanvasProbe::current(*canvas).has_value());
-}
-
-struct ToolStroke {
-    DrawTool tool;
-    std::size_t points;
-};
-
-class CaptureStrokes : public CaptureEditing, public ::testing::WithParamInterface<ToolStroke> {};
-
-// Four moves between press and release: freehand tools keep every one, shapes only the last.
-TEST_P(CaptureStrokes, EachDrawingToolSpansFromPressToPointer)
-{
-    canvas->choose(GetParam().tool);
-
-    dragFromTo({100, 100}, {180, 140});
-
-    ASSERT_EQ(marks().size(), 1u);
-    const Mark& mark = marks().front();
-    EXPECT_EQ(mark.tool, GetParam().tool);
-    EXPECT_EQ(mark.points.size(), GetParam().points);
-    EXPECT_EQ(mark.points.front(), QPointF(60, 60));
-    EXPECT_EQ(mark.points.back(), QPointF(140, 100));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    CaptureDrawingTools, CaptureStrokes,
-    ::testing::Values(ToolStroke{DrawTool::rectangle, 2}, ToolStroke{DrawTool::ellipse, 2},
-                      ToolStroke{DrawTool::line, 2}, ToolStroke{DrawTool::arrow, 2},
-                      ToolStroke{DrawTool::mosaic, 2}, ToolStroke{DrawTool::pen, 6},
-                      ToolStroke{DrawTool::highlighter, 6}),
-    [](const auto& info) { return rawValue(info.param.tool).toStdString(); });
-
-TEST_F(CaptureEditing, PenStrokeLeavingTheSelectionKeepsItsPointsClampedToTheView)
-{
-    canvas->choose(DrawTool::pen);
-
-    pressAt({100, 100});
-    moveTo({30, 100});
-    QTest::mouseMove(canvas.get(), QPoint(-60, 200));
-    QTest::mouseRelease(canvas.get(), Qt::LeftButton, Qt::NoModifier, QPoint(-60, 200));
-
-    ASSERT_EQ(marks().size(), 1u);
-    EXPECT_EQ(marks().front().points,
-              (std::vector<QPointF>{{60, 60}, {60, 60}, {-10, 60}, {-40, 60}}));
-}
-
-TEST_F(CaptureEditing, ClickWithoutMovementCommitsAMarkWhosePointsCoincide)
-{
-    canvas->choose(DrawTool::arrow);
-
-    click({100, 100});
-
-    ASSERT_EQ(marks().size(), 1u);
-    EXPECT_EQ(marks().front().points, (std::vector<QPointF>{{60, 60}, {60, 60}}));
-}
-
-TEST_F(CaptureEditing, ChoosingAToolTwiceLeavesTheMoveTool)
-{
-    canvas->choose(DrawTool::rectangle);
-    ASSERT_EQ(canvas->tool(), DrawTool::rectangle);
-
-    canvas->choose(DrawTool::rectangle);
-
-    EXPECT_EQ(canvas->tool(), DrawTool::move);
-}
-
-TEST_F(CaptureEditing, ErasingInADragRemovesEveryMarkPassedEachAsItsOwnStep)
-{
-    canvas->choose(DrawTool::line);
-    dragFromTo({100, 60}, {100, 240});
-    dragFromTo({200, 60}, {200, 240});
-    dragFromTo({300, 60}, {300, 240});
-    canvas->choose(DrawTool::eraser);
-
-    dragFromTo({60, 150}, {250, 150});
-
-    ASSERT_EQ(marks().size(), 1u);
-    EXPECT_EQ(marks().front().points.front().x(), 260);
-    QTest::mouseClick(toolbarChild(QStringLiteral("撤销 · Ctrl+Z")), Qt::LeftButton);
-    EXPECT_EQ(marks().size(), 2u);
-    QTest::mouseClick(toolbarChild(QStringLiteral("撤销 · Ctrl+Z")), Qt::LeftButton);
-    EXPECT_EQ(marks().size(), 3u);
-}
-
-TEST_F(CaptureEditing, EraserPressOnEmptySpaceChangesNothing)
-{
-    canvas->choose(DrawTool::line);
-    dragFromTo({100, 60}, {100, 240});
-    canvas->choose(DrawTool::eraser);
-
-    click({250, 150});
-
-    EXPECT_EQ(marks().size(), 1u);
+    EXPECT_FALSE(canvas->editor().currentMark().has_value());
 }
 
 TEST_F(CaptureEditing, TypedTextBecomesOneMarkOnReturn)
@@ -230,17 +137,6 @@ TEST_F(CaptureEditing, CommittingConfirmsAPendingComposition)
     EXPECT_EQ(marks().front().text, QStringLiteral("你好"));
 }
 
-TEST_F(CaptureEditing, TextOfSpacesIsKeptButEmptyTextLeavesNothing)
-{
-    QTest::keyClicks(openText({100, 100}), QStringLiteral("  "));
-    press(textInput(), returnKey);
-    openText({100, 100});
-    press(textInput(), returnKey);
-
-    ASSERT_EQ(marks().size(), 1u);
-    EXPECT_EQ(marks().front().text, QStringLiteral("  "));
-}
-
 TEST_F(CaptureEditing, FieldNearTheTopRightCornerEndsOnTheSelectionEdges)
 {
     canvas->setSelection({50, 50, 300, 100});
@@ -250,14 +146,7 @@ TEST_F(CaptureEditing, FieldNearTheTopRightCornerEndsOnTheSelectionEdges)
     ASSERT_NE(input, nullptr);
     // 260 × 32, right edge at x 350, top at y 150 (widget row 300 − 150).
     EXPECT_EQ(input->geometry(), QRect(90, 150, 260, 32));
-    EXPECT_EQ(CaptureCanvasProbe::textAnchor(*canvas), QPointF(40, 68));
-}
-
-TEST_F(CaptureEditing, NoFieldOpensOnASelectionTwentyPointsWide)
-{
-    canvas->setSelection({50, 50, 20, 100});
-
-    EXPECT_EQ(openText({55, 60}), nullptr);
+    EXPECT_EQ(canvas->editor().textAnchor(), QPointF(40, 68));
 }
 
 TEST_F(CaptureEditing, FieldUsesTheMarkFontAndColour)
@@ -341,35 +230,6 @@ TEST_F(CaptureEditing, UndoKeyInTheOpenFieldLeavesTheHistoryAlone)
     EXPECT_EQ(textInput(), input);
 }
 
-TEST_F(CaptureEditing, UndoButtonCommitsTheOpenFieldFirst)
-{
-    canvas->choose(DrawTool::line);
-    dragFromTo({100, 100}, {200, 200});
-    AnnotationTextInput* input = openText({100, 150});
-    QTest::keyClicks(input, QStringLiteral("kept"));
-
-    QTest::mouseClick(toolbarChild(QStringLiteral("撤销 · Ctrl+Z")), Qt::LeftButton);
-
-    // The text was committed and that commit was the step undone.
-    EXPECT_EQ(textInput(), nullptr);
-    ASSERT_EQ(marks().size(), 1u);
-    EXPECT_EQ(marks().front().tool, DrawTool::line);
-    press(canvas.get(), ctrlY);
-    ASSERT_EQ(marks().size(), 2u);
-    EXPECT_EQ(marks().back().text, QStringLiteral("kept"));
-}
-
-TEST_F(CaptureEditing, ChoosingMosaicPreparesThePixellatedSelectionAndMovingDropsIt)
-{
-    canvas->choose(DrawTool::mosaic);
-    EXPECT_TRUE(CaptureCanvasProbe::hasPixelated(*canvas));
-
-    canvas->choose(DrawTool::mosaic);
-    dragFromTo({100, 100}, {110, 110});
-
-    EXPECT_FALSE(CaptureCanvasProbe::hasPixelated(*canvas));
-}
-
 // Records the areas the canvas is asked to repaint.
 class PaintRecorder : public QObject {
 public:
@@ -390,14 +250,14 @@ TEST_F(CaptureEditing, DrawingRepaintsOnlyTheMarksOldAndNewAreaInsideTheSelectio
     pressAt({100, 100});
     moveTo({110, 105});
     QApplication::processEvents();
-    const QRectF before = CaptureCanvasProbe::current(*canvas)->visualBounds();
+    const QRectF before = canvas->editor().currentMark()->visualBounds();
     PaintRecorder recorder;
     canvas->installEventFilter(&recorder);
 
     moveTo({130, 90});
     QApplication::processEvents();
 
-    const QRectF after = CaptureCanvasProbe::current(*canvas)->visualBounds();
+    const QRectF after = canvas->editor().currentMark()->visualBounds();
     const QRectF changed = rectUnion(before, after).translated(canvas->selection().topLeft());
     const QRectF expected = rectIntersectionOrZero(changed, canvas->selection());
     const QRect expectedInWidget(qFloor(expected.left()), qFloor(300 - expected.bottom()),

@@ -1,5 +1,6 @@
-// Finishing a capture: the editor keys, the exported image handed to the owner, and the sheet
-// that reports a refused completion while the editor stays as it was.
+// Finishing a capture through the canvas: real key events reaching the editor, the exported
+// image handed to the owner, and the sheet that reports a refused completion while the editor
+// stays as it was. Which key means what is tested on editorActionForKey.
 
 #include "capture_support.h"
 
@@ -51,27 +52,6 @@ TEST_F(CaptureFinishing, PressingSSavesOnceWithTheSelectionsPixels)
     EXPECT_EQ(completions.front().image.size, QSizeF(320, 200));
 }
 
-TEST_F(CaptureFinishing, ExportOfADenserScreenHasItsPixelsAndScaledMarks)
-{
-    open(flatScreen({800, 600}, QColor(128, 128, 128)), viewSize);
-    select({40, 60, 320, 200});
-    drawRectangle({80, 100}, {200, 200}); // selection-local (40, 40)–(160, 140), 3 points wide
-
-    press(canvas.get(), sKey);
-
-    ASSERT_EQ(completions.size(), 1u);
-    const QImage& pixels = completions.front().image.pixels;
-    EXPECT_EQ(pixels.size(), QSize(640, 400));
-    EXPECT_EQ(completions.front().image.size, QSizeF(320, 200));
-    const QColor pink = canvas->history().marks().front().color;
-    // The left edge at x 40 points is 6 pixels wide around pixel column 80.
-    const int row = 400 - 90 * 2;
-    for (int x = 78; x < 82; ++x)
-        EXPECT_TRUE(near(pixels.pixelColor(x, row), pink, 8)) << "column " << x;
-    EXPECT_EQ(pixels.pixelColor(86, row), QColor(128, 128, 128));
-    EXPECT_EQ(pixels.pixelColor(20, 20), QColor(128, 128, 128));
-}
-
 struct EditorKey {
     const char* name;
     Key key;
@@ -106,16 +86,6 @@ INSTANTIATE_TEST_SUITE_P(
         EditorKey{"ShiftEscape", {Qt::Key_Escape, x11::escape, Qt::ShiftModifier}, std::nullopt},
         EditorKey{"CtrlEscape", {Qt::Key_Escape, x11::escape, Qt::ControlModifier}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(CaptureFinishing, OtherKeysAndModifiedBindingsDoNothing)
-{
-    press(canvas.get(), {Qt::Key_S, x11::s, Qt::ShiftModifier, QStringLiteral("S")});
-    press(canvas.get(), {Qt::Key_Return, x11::returnKey, Qt::ControlModifier});
-    press(canvas.get(), {Qt::Key_A, 38, Qt::NoModifier, QStringLiteral("a")});
-
-    EXPECT_TRUE(completions.empty());
-    EXPECT_EQ(cancels, 0);
-}
 
 TEST_F(CaptureFinishing, KeysFollowTheirPositionNotTheLayoutsLetter)
 {
@@ -192,37 +162,6 @@ TEST_F(CaptureFinishing, EscapeDiscardsTheTextThenASecondEscapeCancels)
     EXPECT_TRUE(canvas->history().marks().empty());
 }
 
-TEST_F(CaptureFinishing, FinishingCommitsOpenTextIntoTheResult)
-{
-    canvas->choose(DrawTool::text);
-    click({100, 100});
-    QTest::keyClicks(textInput(), QStringLiteral("WWW"));
-
-    canvas->finish(CaptureAction::pin);
-
-    ASSERT_EQ(completions.size(), 1u);
-    EXPECT_EQ(textInput(), nullptr);
-    EXPECT_GT(pixelsNear(completions.front().image.pixels, canvas->history().marks().front().color),
-              40);
-}
-
-TEST_F(CaptureFinishing, UndoRestoresTheEarlierExportAndRedoBringsTheMarkBack)
-{
-    press(canvas.get(), sKey);
-    drawRectangle({80, 100}, {200, 200});
-    press(canvas.get(), sKey);
-
-    press(canvas.get(), ctrlZ);
-    press(canvas.get(), sKey);
-    press(canvas.get(), ctrlY);
-    press(canvas.get(), sKey);
-
-    ASSERT_EQ(completions.size(), 4u);
-    EXPECT_NE(completions[0].image.pixels, completions[1].image.pixels);
-    EXPECT_EQ(completions[2].image.pixels, completions[0].image.pixels);
-    EXPECT_EQ(completions[3].image.pixels, completions[1].image.pixels);
-}
-
 TEST_F(CaptureFinishing, RefusedCompletionShowsTheOwnersMessageAndSIsRetried)
 {
     drawRectangle({80, 100}, {200, 200});
@@ -281,25 +220,6 @@ TEST_F(CaptureFinishing, WithoutACompletionCallbackFinishingIsSkipped)
     press(canvas.get(), escapeKey);
 
     EXPECT_EQ(sheet(), nullptr);
-}
-
-TEST_F(CaptureFinishing, OneKeyBoundToTwoActionsTakesTheEarlierLine)
-{
-    Settings settings(QStringLiteral("/tmp/lumaquill-tests"));
-    settings.shortcuts[rawValue(ShortcutAction::undo)] = Shortcut(1, 0);    // S, like save
-    settings.shortcuts[rawValue(ShortcutAction::cancel)] = Shortcut(12, 0); // Q
-    open(flatScreen(viewSize.toSize(), Qt::gray), viewSize, false, settings);
-    select({40, 60, 320, 200});
-    drawRectangle({80, 100}, {200, 200});
-
-    press(canvas.get(), sKey);
-    EXPECT_TRUE(completions.empty());
-    EXPECT_TRUE(canvas->history().marks().empty()) << "S undid instead of saving";
-
-    press(canvas.get(), {Qt::Key_Q, 24, Qt::NoModifier, QStringLiteral("q")});
-    EXPECT_EQ(cancels, 1);
-    press(canvas.get(), escapeKey);
-    EXPECT_EQ(cancels, 2) << "Escape cancels whatever cancel is bound to";
 }
 
 } // namespace

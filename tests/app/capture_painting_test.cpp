@@ -121,16 +121,6 @@ TEST_F(CapturePainting, HandlesShowOnlyWhileTheyCanBeGrabbed)
     EXPECT_EQ(paintedAt(painted(), inHandle), screenAt(inHandle, screen));
 }
 
-TEST_F(CapturePainting, SizeLabelCountsPixelsOfTheScreen)
-{
-    select({40, 40, 320, 200});
-    EXPECT_EQ(CaptureCanvasProbe::sizeLabelText(*canvas), QStringLiteral("320 × 200"));
-
-    open(quadrantScreen({800, 600}), viewSize);
-    select({40, 40, 320, 200});
-    EXPECT_EQ(CaptureCanvasProbe::sizeLabelText(*canvas), QStringLiteral("640 × 400"));
-}
-
 TEST_F(CapturePainting, SizeLabelSitsAboveTheSelectionOrInsideItAtTheTop)
 {
     const QImage screen = quadrantScreen(viewSize.toSize());

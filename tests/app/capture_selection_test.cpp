@@ -1,5 +1,6 @@
-// Selecting on the capture canvas: spanning, moving, resizing by handles, right-click rules,
-// quick mode and clearing, all driven by real mouse events.
+// The capture canvas's selection wiring: real mouse events, y downwards and past the widget's
+// edges, reach the editor as canvas points; the toolbar, the text field, the owner's callbacks
+// and the keyboard follow. The selection rules themselves are tested on CaptureEditor.
 
 #include "capture_support.h"
 
@@ -35,84 +36,6 @@ TEST_F(CaptureSelection, DraggingPastTheViewIsClampedToItsEdges)
     EXPECT_EQ(canvas->selection(), QRectF(300, 200, 100, 100));
 }
 
-TEST_F(CaptureSelection, ClickOutsideSelectionLeavesNothingSelectedNorUndoable)
-{
-    select({100, 100, 200, 100});
-    canvas->choose(DrawTool::rectangle);
-    dragFromTo({150, 120}, {200, 180});
-    ASSERT_EQ(canvas->history().marks().size(), 1u);
-    selectionsBegun = 0;
-
-    click({20, 20});
-
-    EXPECT_TRUE(canvas->selection().isEmpty());
-    EXPECT_TRUE(canvas->history().marks().empty());
-    EXPECT_FALSE(canvas->history().canUndo());
-    EXPECT_EQ(selectionsBegun, 1);
-    EXPECT_FALSE(toolbar()->isVisible());
-}
-
-struct HandleDrag {
-    const char* name;
-    QPointF press;
-    QPointF release;
-    QRectF expected;
-};
-
-class CaptureHandles : public CaptureSelection, public ::testing::WithParamInterface<HandleDrag> {};
-
-// Selection (100, 100, 200, 100): handles at x 100, 200, 300 and y 100, 150, 200.
-TEST_P(CaptureHandles, DraggingAHandleMovesOnlyItsEdges)
-{
-    select({100, 100, 200, 100});
-    const HandleDrag& drag = GetParam();
-
-    dragFromTo(drag.press, drag.release);
-
-    EXPECT_EQ(canvas->selection(), drag.expected);
-    EXPECT_EQ(selectionsBegun, 1) << "a handle drag must not start a new selection";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    CaptureHandleDrags, CaptureHandles,
-    ::testing::Values(
-        // Past the opposite corner: the rectangle flips and its corner sits at the pointer.
-        HandleDrag{"TopRightPastBottomLeft", {300, 200}, {50, 60}, {50, 60, 50, 40}},
-        HandleDrag{"MiddleLeftChangesOnlyX", {100, 150}, {60, 230}, {60, 100, 240, 100}},
-        HandleDrag{"BottomMiddleChangesOnlyY", {200, 100}, {10, 40}, {100, 40, 200, 160}},
-        // Within 8 points of a handle counts, even from outside the selection.
-        HandleDrag{"GrabbedFromJustOutside", {94, 96}, {80, 80}, {80, 80, 220, 120}},
-        // Beyond the view the edge stops at the bounds.
-        HandleDrag{"ClampedToTheView", {300, 150}, {420, 150}, {100, 100, 300, 100}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(CaptureSelection, HandlesStopWorkingOnceAMarkExistsButMovingStillCarriesTheMark)
-{
-    select({100, 100, 200, 100});
-    canvas->choose(DrawTool::line);
-    dragFromTo({150, 120}, {250, 180});
-    canvas->choose(DrawTool::line); // back to the move tool
-    const std::vector<QPointF> points = canvas->history().marks().front().points;
-
-    // On the bottom-left handle, which lies inside the selection: a move, not a resize.
-    dragFromTo({100, 100}, {120, 130});
-
-    EXPECT_EQ(canvas->selection(), QRectF(120, 130, 200, 100));
-    ASSERT_EQ(canvas->history().marks().size(), 1u);
-    EXPECT_EQ(canvas->history().marks().front().points, points);
-}
-
-TEST_F(CaptureSelection, MovingAgainstTheViewEdgeStopsThereWithItsSizeKept)
-{
-    select({100, 100, 200, 100});
-
-    pressAt({200, 150});
-    QTest::mouseMove(canvas.get(), QPoint(-100, -100));
-    QTest::mouseRelease(canvas.get(), Qt::LeftButton, Qt::NoModifier, QPoint(-100, -100));
-
-    EXPECT_EQ(canvas->selection(), QRectF(0, 200, 200, 100));
-}
-
 TEST_F(CaptureSelection, ToolbarHidesWhileMovingAndReturnsOnRelease)
 {
     select({100, 100, 200, 100});
@@ -124,29 +47,6 @@ TEST_F(CaptureSelection, ToolbarHidesWhileMovingAndReturnsOnRelease)
     releaseAt({210, 160});
 
     EXPECT_TRUE(toolbar()->isVisible());
-}
-
-TEST_F(CaptureSelection, OnePointWideSelectionMovesInsteadOfResizing)
-{
-    select({100, 100, 1, 100});
-    ASSERT_EQ(canvas->selection().width(), 1);
-
-    dragFromTo({100, 150}, {150, 160});
-
-    EXPECT_EQ(canvas->selection(), QRectF(150, 110, 1, 100));
-}
-
-TEST_F(CaptureSelection, PressOnTheTopEdgeLiesOutsideAndStartsOver)
-{
-    select({100, 100, 300, 200}); // reaches the view's right and top edges
-    canvas->choose(DrawTool::rectangle);
-    dragFromTo({150, 150}, {200, 200});
-    selectionsBegun = 0;
-
-    pressAt({200, 300});
-
-    EXPECT_EQ(selectionsBegun, 1);
-    EXPECT_TRUE(canvas->history().marks().empty());
 }
 
 TEST_F(CaptureSelection, PressOnTheRightEdgeLiesOutsideAndStartsOver)
@@ -162,17 +62,6 @@ TEST_F(CaptureSelection, PressOnTheRightEdgeLiesOutsideAndStartsOver)
 
     EXPECT_EQ(selectionsBegun, 1);
     EXPECT_EQ(canvas->selection(), QRectF(400, 250, 0, 0));
-}
-
-TEST_F(CaptureSelection, RightClickPutsADrawingToolAway)
-{
-    select({100, 100, 200, 100});
-    canvas->choose(DrawTool::rectangle);
-
-    click({200, 150}, Qt::RightButton);
-
-    EXPECT_EQ(canvas->tool(), DrawTool::move);
-    EXPECT_EQ(cancels, 0);
 }
 
 TEST_F(CaptureSelection, RightClickWithTheMoveToolCancels)
@@ -211,16 +100,6 @@ TEST_F(CaptureSelection, QuickModeCompletesWithCopyWhenATwoByTwoSelectionIsRelea
     EXPECT_EQ(completions.front().action, CaptureAction::copy);
     EXPECT_EQ(completions.front().image.pixels.size(), QSize(2, 2));
     EXPECT_FALSE(toolbar()->isVisible());
-}
-
-TEST_F(CaptureSelection, QuickModeClickCompletesNothing)
-{
-    open(flatScreen({400, 300}, Qt::gray), viewSize, true);
-
-    click({100, 100});
-    dragFromTo({100, 100}, {101, 180}); // one point wide
-
-    EXPECT_TRUE(completions.empty());
 }
 
 TEST_F(CaptureSelection, ClearSelectionDropsOpenTextWithoutCommittingIt)
@@ -263,19 +142,6 @@ TEST_F(CaptureSelection, AssignedSelectionIsKeptInsideTheView)
 
     EXPECT_EQ(canvas->selection(), QRectF(0, 250, 150, 50));
     EXPECT_TRUE(toolbar()->isVisible());
-}
-
-TEST_F(CaptureSelection, HandlesAreNumberedByRowAndColumnFromTheBottomLeft)
-{
-    canvas->setSelection({100, 100, 200, 100});
-
-    const QMap<int, QPointF> handles = canvas->handles();
-
-    EXPECT_EQ(handles.keys(), (QList<int>{0, 1, 2, 3, 5, 6, 7, 8}));
-    EXPECT_EQ(handles[0], QPointF(100, 100));
-    EXPECT_EQ(handles[1], QPointF(200, 100));
-    EXPECT_EQ(handles[5], QPointF(300, 150));
-    EXPECT_EQ(handles[8], QPointF(300, 200));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 // Shared pieces of the capture editor's widget tests: a canvas over a synthetic screen, mouse
-// gestures given in canvas coordinates (y upwards) and delivered as real Qt events, key presses
-// carrying the X11 keycode a keyboard sends, and a look at state no public call reveals.
+// gestures given in canvas coordinates (y upwards) and delivered as real Qt events, and key
+// presses carrying the X11 keycode a keyboard sends.
 
 #include "app/AnnotationTextInput.h"
 #include "app/CaptureCanvas.h"
@@ -52,18 +52,6 @@ inline void PrintTo(const QString& text, std::ostream* out)
 }
 
 namespace lumaquill {
-
-struct CaptureCanvasProbe {
-    static QColor color(const CaptureCanvas& canvas) { return canvas.color; }
-    static double lineWidth(const CaptureCanvas& canvas) { return canvas.lineWidth; }
-    static bool hasPixelated(const CaptureCanvas& canvas) { return canvas.pixelated.has_value(); }
-    static QPointF textAnchor(const CaptureCanvas& canvas) { return canvas.textAnchor; }
-    static QString sizeLabelText(const CaptureCanvas& canvas) { return canvas.sizeLabelText(); }
-    static const std::optional<Mark>& current(const CaptureCanvas& canvas)
-    {
-        return canvas.current;
-    }
-};
 
 namespace testing {
 

@@ -1,5 +1,6 @@
-// The editor toolbar: its buttons and their titles, where it is placed beside the selection,
-// when it shows, which tool it highlights, and its icons.
+// The editor toolbar: its buttons and their titles, where the canvas puts it with its real
+// size, the state it shows, what its buttons do, and its icons. When it shows and where it
+// goes are tested on CaptureEditor.
 
 #include "capture_support.h"
 
@@ -109,26 +110,6 @@ TEST_F(CaptureToolbar, SecondRowHoldsEightNamedSwatchesAndTheWidthPopUp)
     EXPECT_EQ(widths->currentText(), QStringLiteral("3 pt"));
 }
 
-TEST_F(CaptureToolbar, HiddenUntilASelectionOfTwoByTwoExists)
-{
-    EXPECT_FALSE(toolbar()->isVisible());
-    select({100, 100, 1, 300});
-    EXPECT_FALSE(toolbar()->isVisible());
-    select({500, 500, 2, 2});
-    EXPECT_TRUE(toolbar()->isVisible());
-}
-
-TEST_F(CaptureToolbar, QuickModeNeverShowsIt)
-{
-    open(flatScreen(largeView.toSize(), Qt::gray), largeView, true);
-    canvas->onComplete = nullptr;
-
-    select({100, 100, 400, 300});
-    canvas->updateToolbar();
-
-    EXPECT_FALSE(toolbar()->isVisible());
-}
-
 TEST_F(CaptureToolbar, SitsBelowTheSelectionRightAligned)
 {
     select({300, 300, 600, 200});
@@ -138,24 +119,6 @@ TEST_F(CaptureToolbar, SitsBelowTheSelectionRightAligned)
     EXPECT_EQ(frame.bottom(), 300 - 10);
 }
 
-TEST_F(CaptureToolbar, GoesAboveWhenTheSelectionIsTooCloseToTheBottom)
-{
-    const double height = toolbar()->sizeHint().height();
-    select({300, height + 17, 600, 200});
-
-    const QRectF frame = toolbarFrame();
-    EXPECT_EQ(frame.top(), height + 17 + 200 + 10);
-    EXPECT_EQ(frame.right(), 900);
-}
-
-TEST_F(CaptureToolbar, StaysBelowWhenExactlyEnoughRoomRemains)
-{
-    const double height = toolbar()->sizeHint().height();
-    select({300, height + 18, 600, 200});
-
-    EXPECT_EQ(toolbarFrame().top(), 8);
-}
-
 TEST_F(CaptureToolbar, WholeViewSelectionPutsItInsideEightFromTheTopAndRight)
 {
     select({0, 0, 1200, 800});
@@ -163,22 +126,6 @@ TEST_F(CaptureToolbar, WholeViewSelectionPutsItInsideEightFromTheTopAndRight)
     const QRectF frame = toolbarFrame();
     EXPECT_EQ(frame.bottom(), 800 - 8);
     EXPECT_EQ(frame.right(), 1200 - 8);
-}
-
-TEST_F(CaptureToolbar, NarrowSelectionAtTheFarLeftKeepsItEightFromTheLeftEdge)
-{
-    select({0, 300, 60, 200});
-
-    EXPECT_EQ(toolbarFrame().left(), 8);
-}
-
-TEST_F(CaptureToolbar, ViewNarrowerThanTheToolbarKeepsTheLeftMargin)
-{
-    open(flatScreen({300, 400}, Qt::gray), QSizeF(300, 400));
-
-    select({100, 200, 150, 100});
-
-    EXPECT_EQ(toolbarFrame().left(), 8);
 }
 
 TEST_F(CaptureToolbar, UndoAndRedoFollowTheHistory)

@@ -1,21 +1,15 @@
-// Painting the canvas: the dimmed frozen screen, the undimmed selection with its marks, the
-// outline, the handles, the pixel-size label, and the hint while nothing is selected.
-//
 // Everything is drawn through one painter flipped into the canvas's y-up coordinates; images
 // and text go through the upright helpers so their lower-left corners land on their anchors.
 
-#include "app/CaptureCanvas.h"
+#include "app/CanvasPainter.h"
 
 #include "app/Palette.h"
-#include "core/ImageRenderer.h"
+#include "core/CaptureEditor.h"
 #include "core/Mark.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPainter>
-
-#include <algorithm>
-#include <cmath>
 
 namespace lumaquill {
 
@@ -42,7 +36,7 @@ QFont hintFont()
 
 } // namespace
 
-void CaptureCanvas::prepareBackdrops()
+CanvasPainter::CanvasPainter(const QImage& source, QSizeF size) : boundsSize(size)
 {
     if (source.isNull())
         return;
@@ -54,47 +48,41 @@ void CaptureCanvas::prepareBackdrops()
         backdrop.setDevicePixelRatio(backdrop.width() / boundsSize.width());
 }
 
-void CaptureCanvas::paintEvent(QPaintEvent*)
+void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor) const
 {
-    QPainter painter(this);
-    painter.translate(0, boundsSize.height());
-    painter.scale(1, -1);
-
+    const QRectF bounds(QPointF(0, 0), boundsSize);
     // The veil is laid over the backdrop on every paint rather than kept as a dimmed copy: a
     // second screen-sized picture would cost 32 MiB and a fresh-memory copy per capture at 4K,
     // while blending only touches the area being repainted.
     if (backdrop.isNull())
-        painter.fillRect(bounds(), Qt::black);
+        painter.fillRect(bounds, Qt::black);
     else
-        drawImageUpright(painter, bounds(), backdrop);
-    painter.fillRect(bounds(), veil);
+        drawImageUpright(painter, bounds, backdrop);
+    painter.fillRect(bounds, veil);
 
-    if (selectionRect.width() > 0 && selectionRect.height() > 0) {
-        paintSelection(painter);
-        paintHandles(painter);
-        paintSizeLabel(painter);
-    } else {
+    if (editor.selection().isEmpty()) {
         paintHint(painter);
+        return;
     }
+    paintSelection(painter, editor);
+    paintHandles(painter, editor);
+    paintSizeLabel(painter, editor);
 }
 
-void CaptureCanvas::paintSelection(QPainter& painter)
+void CanvasPainter::paintSelection(QPainter& painter, CaptureEditor& editor) const
 {
+    const QRectF selection = editor.selection().toYUp();
     painter.save();
-    painter.setClipRect(selectionRect);
+    painter.setClipRect(selection);
     if (!backdrop.isNull())
-        drawImageUpright(painter, bounds(), backdrop);
+        drawImageUpright(painter, QRectF(QPointF(0, 0), boundsSize), backdrop);
 
-    painter.translate(selectionRect.topLeft());
-    const auto isMosaic = [](const Mark& mark) { return mark.tool == DrawTool::mosaic; };
-    const auto& marks = annotations.marks();
-    if (std::any_of(marks.begin(), marks.end(), isMosaic) || (current && isMosaic(*current)))
-        ensurePixelated();
-    const PointImage* mosaic = pixelated ? &*pixelated : nullptr;
-    for (const Mark& mark : marks)
+    painter.translate(selection.topLeft());
+    const PointImage* mosaic = editor.mosaicSource();
+    for (const Mark& mark : editor.history().marks())
         mark.draw(painter, mosaic);
-    if (current)
-        current->draw(painter, mosaic);
+    if (editor.currentMark())
+        editor.currentMark()->draw(painter, mosaic);
     painter.restore();
 
     // Just outside the selection, so the line is one crisp pixel and hides none of the shot.
@@ -102,20 +90,18 @@ void CaptureCanvas::paintSelection(QPainter& painter)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Palette::accent(), 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(selectionRect.adjusted(-0.5, -0.5, 0.5, 0.5));
+    painter.drawRect(selection.adjusted(-0.5, -0.5, 0.5, 0.5));
     painter.restore();
 }
 
-void CaptureCanvas::paintHandles(QPainter& painter)
+void CanvasPainter::paintHandles(QPainter& painter, const CaptureEditor& editor) const
 {
-    // Shown exactly when a press could grab them.
-    if (!annotations.marks().empty() || activeTool != DrawTool::move)
+    if (!editor.handlesShown())
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Palette::accent(), 1));
-    const QMap<int, QPointF> points = handles();
-    for (const QPointF& point : points) {
+    for (const auto& [index, point] : editor.handles()) {
         const QRectF square(point.x() - handleHalfSize, point.y() - handleHalfSize,
                             handleHalfSize * 2, handleHalfSize * 2);
         painter.fillRect(square, Qt::white);
@@ -124,22 +110,11 @@ void CaptureCanvas::paintHandles(QPainter& painter)
     painter.restore();
 }
 
-QString CaptureCanvas::sizeLabelText() const
+void CanvasPainter::paintSizeLabel(QPainter& painter, const CaptureEditor& editor) const
 {
-    const QRectF pixels =
-        ImageRenderer::pixelRect(selectionRect, boundsSize, QSizeF(source.size()));
-    return QStringLiteral("%1 × %2")
-        .arg(static_cast<long long>(pixels.width()))
-        .arg(static_cast<long long>(pixels.height()));
-}
-
-void CaptureCanvas::paintSizeLabel(QPainter& painter)
-{
-    const QString text = sizeLabelText();
+    const QString text = editor.sizeLabel();
     const QFont font = sizeLabelFont();
-    // Above the selection's top-left corner, or inside it when the selection reaches the top.
-    const QPointF lowerLeft(selectionRect.left() + 4,
-                            std::min(selectionRect.bottom() + 6, boundsSize.height() - 22));
+    const QPointF lowerLeft = editor.sizeLabelPosition();
     painter.save();
     painter.fillRect(QRectF(lowerLeft, textSize(text, font)), QColor::fromRgbF(0, 0, 0, 0.7));
     painter.setPen(Qt::white);
@@ -147,7 +122,7 @@ void CaptureCanvas::paintSizeLabel(QPainter& painter)
     painter.restore();
 }
 
-void CaptureCanvas::paintHint(QPainter& painter)
+void CanvasPainter::paintHint(QPainter& painter) const
 {
     painter.save();
     painter.setPen(Qt::white);

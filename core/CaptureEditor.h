@@ -1,0 +1,214 @@
+#pragma once
+
+#include "core/AnnotationHistory.h"
+#include "core/CanvasRect.h"
+#include "core/CaptureAction.h"
+#include "core/DrawTool.h"
+#include "core/Mark.h"
+#include "core/PointImage.h"
+#include "core/Settings.h"
+#include "core/Shortcut.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace lumaquill {
+
+// What an editor key stands for once its binding has been recognised.
+enum class EditorAction { cancel, undo, redo, save, pin, copy };
+
+// The editor action of a key press under the given bindings; nullopt for any other key. The
+// first matching line wins, so one key bound to two actions takes the earlier: cancel (and
+// Escape whatever the modifiers), undo, redo, save, pin, then copy (the copy and capture
+// bindings, Return and Ctrl+C).
+std::optional<EditorAction> editorActionForKey(const Settings& settings, const KeyPress& key);
+
+// What one input changed, for the view to carry out.
+struct EditorResponse {
+    // Areas to paint again, in canvas points.
+    std::vector<CanvasRect> repaint;
+    // A text field is to open over this frame.
+    std::optional<CanvasRect> openTextField;
+    // The open text field goes away (its text committed or dropped).
+    bool closeTextField = false;
+    // A new selection started on this canvas; the owner clears the other displays'.
+    bool selectionBegun = false;
+    // Render the selection and hand it over with this action.
+    std::optional<CaptureAction> finish;
+    // Finishing needs a selection of at least 2 × 2 points; the user hears a beep.
+    bool finishRefused = false;
+    bool cancel = false;
+
+    // Adds what another step of the same input changed.
+    void merge(EditorResponse other);
+};
+
+// What the toolbar shows; derived from the editor's state whenever it is asked for.
+struct ToolbarState {
+    bool visible = false;
+    bool canUndo = false;
+    bool canRedo = false;
+    // The tool whose button is highlighted; none while the move tool (which has no button) is
+    // active.
+    std::optional<DrawTool> highlightedTool;
+
+    bool operator==(const ToolbarState&) const = default;
+};
+
+// The capture editor of one display without any widget: the selection, the gesture in
+// progress, the active tool, colour and width, the marks with their history, the mark being
+// drawn, the text being typed and the pixellated picture mosaic marks reveal.
+//
+// Input arrives in canvas points (y upwards, origin at the bottom-left corner); each input
+// answers what changed. Mark points are relative to the selection's bottom-left corner, so
+// moving the selection carries its marks along.
+class CaptureEditor {
+public:
+    // The gesture between a left press and its release.
+    struct DragNone {
+        bool operator==(const DragNone&) const = default;
+    };
+    struct DragSelect {
+        bool operator==(const DragSelect&) const = default;
+    };
+    struct DragMove {
+        CanvasRect start;
+        bool operator==(const DragMove&) const = default;
+    };
+    struct DragResize {
+        int handle = 0;
+        CanvasRect start;
+        bool operator==(const DragResize&) const = default;
+    };
+    struct DragDraw {
+        bool operator==(const DragDraw&) const = default;
+    };
+    struct DragErase {
+        bool operator==(const DragErase&) const = default;
+    };
+    using Drag = std::variant<DragNone, DragSelect, DragMove, DragResize, DragDraw, DragErase>;
+
+    // source: the display's pixels; size: the display in points; quick: no toolbar, and a
+    // release with a selection completes the capture.
+    CaptureEditor(const QImage& source, QSizeF size, bool quick, QColor color);
+
+    // Asked for the typed text when the open text is committed; the view confirms any input
+    // method composition still pending before it answers.
+    std::function<QString()> confirmTypedText;
+
+    // Gestures. Points outside the canvas are clamped to its edges.
+    EditorResponse pressLeft(QPointF point);
+    EditorResponse dragTo(QPointF point);
+    EditorResponse releaseLeft();
+    EditorResponse pressRight();
+
+    // An editor key. While text is being typed keys belong to the text: nullopt, and the view
+    // passes the key on.
+    std::optional<EditorResponse> perform(EditorAction action);
+    // Makes a tool active; choosing the active tool again returns to the move tool.
+    EditorResponse choose(DrawTool tool);
+    EditorResponse undo();
+    EditorResponse redo();
+    // Commits an open text, then asks for the selection to be rendered and handed over.
+    EditorResponse finish(CaptureAction action);
+    EditorResponse cancel();
+
+    // The open text becomes a text mark (nothing for an empty text), or is dropped.
+    EditorResponse commitText();
+    EditorResponse cancelText();
+
+    void setColor(QColor color);
+    // An index into lineWidths; anything else changes nothing.
+    void setLineWidthIndex(int index);
+
+    // The owner's selection (demonstration mode), kept inside the canvas.
+    EditorResponse setSelection(const CanvasRect& selection);
+    // Forgets the selection and everything on it, an open text without committing it.
+    EditorResponse clearSelection();
+
+    CanvasRect bounds() const { return {0, 0, boundsSize.width(), boundsSize.height()}; }
+    const CanvasRect& selection() const { return selectionRect; }
+    const AnnotationHistory& history() const { return annotations; }
+    const std::optional<Mark>& currentMark() const { return current; }
+    DrawTool tool() const { return activeTool; }
+    QColor color() const { return markColor; }
+    double lineWidth() const { return markWidth; }
+    const Drag& drag() const { return gesture; }
+
+    bool isTextOpen() const { return textOpen; }
+    // Where the open text's mark will sit, selection-local.
+    QPointF textAnchor() const { return anchor; }
+    // The font and colour the text being typed will be drawn with.
+    TextAttributes textAttributes() const;
+
+    // Handle index (row × 3 + column, centre left out; 0 bottom-left, 8 top-right) → point.
+    std::map<int, QPointF> handles() const;
+    // Exactly when a press could grab one: move tool and no marks yet.
+    bool handlesShown() const;
+
+    ToolbarState toolbarState() const;
+    // The lower-left corner of a toolbar of this size: right-aligned with the selection,
+    // below it, above it when there is no room below, never closer than 8 points to the
+    // canvas's edges.
+    QPointF toolbarPosition(QSizeF toolbarSize) const;
+
+    // The selection's size in screen pixels, "320 × 200".
+    QString sizeLabel() const;
+    // The lower-left corner of the size label: above the selection's top-left corner, or
+    // inside the selection when it reaches the top of the canvas.
+    QPointF sizeLabelPosition() const;
+
+    // The pixellated selection the marks reveal, built when a mosaic mark needs it; null
+    // without mosaic marks or when it cannot be built.
+    const PointImage* mosaicSource();
+    bool hasMosaicSource() const { return pixelated.has_value(); }
+
+    // The selection with its marks as the finished image. Throws AppError when there is
+    // nothing to render.
+    PointImage render() const;
+
+private:
+    // Every change of the selection goes through here, so the mosaic picture, which shows the
+    // pixels under the selection, never outlives the selection it was made for.
+    void changeSelection(const CanvasRect& selection);
+
+    QPointF clamped(QPointF point) const;
+    QPointF selectionLocal(QPointF point) const { return point - selectionRect.bottomLeft(); }
+    std::optional<int> grabbableHandle(QPointF point) const;
+    EditorResponse pressInside(QPointF point);
+    EditorResponse beginSelection(QPointF point);
+    EditorResponse moveSelection(const CanvasRect& start, QPointF point);
+    EditorResponse resizeSelection(int handle, const CanvasRect& start, QPointF point);
+    EditorResponse startMark(QPointF point);
+    EditorResponse extendMark(QPointF point);
+    EditorResponse eraseAt(QPointF point);
+    EditorResponse beginText(QPointF point);
+    void buildMosaicSource();
+    EditorResponse repaintAll() const;
+
+    QImage source;
+    QSizeF boundsSize;
+    bool quick = false;
+    CanvasRect selectionRect;
+    AnnotationHistory annotations;
+    std::optional<Mark> current;
+    DrawTool activeTool = DrawTool::move;
+    QColor markColor;
+    double markWidth;
+    QPointF origin;
+    Drag gesture = DragNone{};
+    bool textOpen = false;
+    QPointF anchor;
+    std::optional<PointImage> pixelated;
+};
+
+} // namespace lumaquill
