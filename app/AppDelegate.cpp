@@ -6,6 +6,7 @@
 #include "app/SelfCheck.h"
 #include "app/SettingsWindowController.h"
 #include "core/AppError.h"
+#include "platform/ClipboardReader.h"
 
 #include <QApplication>
 #include <QDir>
@@ -242,6 +243,11 @@ void AppDelegate::updateTooltip()
 
 void AppDelegate::performGlobalAction(ShortcutAction action)
 {
+    // While one of our dialogs waits for an answer nothing else starts: a capture would freeze
+    // the dialog into its picture, and a window opened behind an application-modal dialog
+    // takes no input.
+    if (QGuiApplication::modalWindow())
+        return;
     switch (action) {
     case ShortcutAction::capture:
         startCapture(false);

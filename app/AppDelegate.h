@@ -28,8 +28,10 @@ class QWidget;
 namespace lumaquill {
 
 class CaptureWindow;
+class ClipboardReader;
 class PinWindow;
 class SettingsWindowController;
+struct ClipboardReading;
 
 // What the command line asks for. Arguments are compared whole and case-sensitively; anything
 // unknown is ignored.
@@ -143,6 +145,8 @@ private:
     void screensGrabbed(GrabResult result, bool quick);
     void endCaptureBeforeWindows();
     void connectOverlay(CaptureWindow* window);
+    ClipboardReader& clipboardReader();
+    void pinClipboardReading(const ClipboardReading& reading);
     void warnOnceAboutSkippedCache();
     static DeliveredImage deliveredImage(const QByteArray& png, const PointImage& image);
 

@@ -8,6 +8,7 @@
 #include "app/SettingsWindowController.h"
 #include "core/AppError.h"
 #include "core/ImageIO.h"
+#include "platform/ClipboardReader.h"
 #include "platform/FreedMemory.h"
 #include "platform/ScreenGrabber.h"
 
@@ -76,6 +77,11 @@ std::optional<PointImage> AppDelegate::lastDeliveredImage() const
     if (pixels.isNull())
         return std::nullopt;
     return PointImage{std::move(pixels), lastImage->size};
+}
+
+ClipboardReader& AppDelegate::clipboardReader()
+{
+    return *platform.clipboardReader;
 }
 
 ScreenGrabber& AppDelegate::screenGrabber()
@@ -290,7 +296,7 @@ void AppDelegate::complete(const PointImage& image, CaptureAction action)
     store->record(png, action == CaptureAction::save);
     warnOnceAboutSkippedCache();
     if (action == CaptureAction::copy)
-        ImageIO::copyEncoded(png, image);
+        ImageIO::copyEncoded(png);
     lastImage = deliveredImage(png, image);
     closeOverlays();
     if (action == CaptureAction::pin)
@@ -371,10 +377,28 @@ void AppDelegate::pasteImage()
 {
     if (!overlays.empty() || capturePending)
         return;
+    // The program that owns the clipboard answers later; the event loop and the hot keys run
+    // meanwhile. Pressed again before the answer, the pin key asks nothing new.
+    const QPointer<AppDelegate> self(this);
+    clipboardReader().readImage([self](const ClipboardReading& reading) {
+        if (self)
+            self->pinClipboardReading(reading);
+    });
+}
 
+void AppDelegate::pinClipboardReading(const ClipboardReading& reading)
+{
+    // A capture started while the clipboard answered has the screen now.
+    if (!overlays.empty() || capturePending)
+        return;
+    // A picture on the clipboard that cannot be had is reported, never replaced by another.
+    if (reading.error) {
+        showError(*reading.error);
+        return;
+    }
     std::optional<PointImage> image;
-    if (const QImage clipboard = ImageIO::clipboardImage(); !clipboard.isNull())
-        image = pointImageOf(clipboard);
+    if (!reading.image.isNull())
+        image = pointImageOf(reading.image);
     else if (lastImage)
         image = lastDeliveredImage();
     else if (store) {

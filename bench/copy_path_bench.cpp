@@ -76,12 +76,12 @@ int main(int argc, char** argv)
            [&] { rendered = ImageRenderer::render(screen, pointSize, selection, {}); });
     report("ImageIO::png", [&] { png = ImageIO::png(rendered); });
     report("ShotStore::record (cache)", [&] { store.record(png, false); });
-    report("ImageIO::copyEncoded", [&] { ImageIO::copyEncoded(png, rendered); });
+    report("ImageIO::copyEncoded", [&] { ImageIO::copyEncoded(png); });
     report("the whole copy", [&] {
         const PointImage image = ImageRenderer::render(screen, pointSize, selection, {});
         const QByteArray bytes = ImageIO::png(image);
         store.record(bytes, false);
-        ImageIO::copyEncoded(bytes, image);
+        ImageIO::copyEncoded(bytes);
     });
     std::printf("PNG %lld bytes\n", static_cast<long long>(png.size()));
     return 0;

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
 #include <QPointer>
@@ -19,6 +20,36 @@ const char* const clipboardRefusedMessage = "无法写入剪贴板，请重试�
 
 const QString pngType = QStringLiteral("image/png");
 const QString tiffType = QStringLiteral("image/tiff");
+// How Qt carries a QImage put on the clipboard inside this process.
+const QString qtImageType = QStringLiteral("application/x-qt-image");
+
+// Qt refuses to decode beyond a process-wide allocation limit (256 MiB by default, less than a
+// 12000 × 12000 picture takes). Sizes are checked before decoding, so while one picture is read
+// the limit is raised to what that picture needs. Pictures are decoded on the GUI thread only.
+QImage readWithinLimit(QImageReader& reader, QSize size)
+{
+    int bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    if (bits == 0)
+        bits = 64; // the decoder does not say: the widest common format
+    const qint64 pixels =
+        size.isValid() ? qint64(size.width()) * size.height() : maximumImagePixels;
+    const qint64 mebibytes = (pixels * bits / 8 >> 20) + 1;
+    const int previous = QImageReader::allocationLimit();
+    if (previous != 0 && mebibytes > previous)
+        QImageReader::setAllocationLimit(static_cast<int>(mebibytes));
+    QImage image = reader.read();
+    QImageReader::setAllocationLimit(previous);
+    return image;
+}
+
+QImage decodePng(const QByteArray& png)
+{
+    QBuffer buffer;
+    buffer.setData(png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "PNG");
+    return readWithinLimit(reader, reader.size());
+}
 
 QByteArray encode(const QImage& image, const char* format)
 {
@@ -52,7 +83,7 @@ protected:
             return pngBytes;
         if (mimeType == tiffType) {
             if (tiffBytes.isEmpty())
-                tiffBytes = encode(QImage::fromData(pngBytes, "PNG"), "tiff");
+                tiffBytes = encode(decodePng(pngBytes), "tiff");
             return tiffBytes;
         }
         return {};
@@ -62,28 +93,6 @@ private:
     QByteArray pngBytes;
     mutable QByteArray tiffBytes;
 };
-
-QImage decodeFirstImage(const QMimeData& data)
-{
-    if (data.hasFormat(pngType)) {
-        const QImage image = QImage::fromData(data.data(pngType), "PNG");
-        if (!image.isNull())
-            return image;
-    }
-    if (data.hasImage()) {
-        const QImage image = qvariant_cast<QImage>(data.imageData());
-        if (!image.isNull())
-            return image;
-    }
-    for (const QString& format : data.formats()) {
-        if (!format.startsWith(QLatin1String("image/")) || format == pngType)
-            continue;
-        const QImage image = QImage::fromData(data.data(format));
-        if (!image.isNull())
-            return image;
-    }
-    return {};
-}
 
 } // namespace
 
@@ -101,10 +110,10 @@ QByteArray png(const PointImage& image)
 
 void copy(const PointImage& image)
 {
-    copyEncoded(png(image), image);
+    copyEncoded(png(image));
 }
 
-void copyEncoded(const QByteArray& png, const PointImage&)
+void copyEncoded(const QByteArray& png)
 {
     if (png.isEmpty())
         throw AppError(notConvertibleMessage);
@@ -120,13 +129,49 @@ void copyEncoded(const QByteArray& png, const PointImage&)
         throw AppError(clipboardRefusedMessage);
 }
 
+QString preferredImageFormat(const QStringList& formats)
+{
+    if (formats.contains(pngType))
+        return pngType;
+    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    for (const QString& format : formats) {
+        if (format.startsWith(QLatin1String("image/")) && readable.contains(format.toLatin1()))
+            return format;
+    }
+    return {};
+}
+
+QImage decodeClipboardImage(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > maximumImagePixels) {
+        throw AppError(QStringLiteral("剪贴板里的图片太大（%1 × %2），无法贴图。")
+                           .arg(size.width())
+                           .arg(size.height()));
+    }
+    QImage image = readWithinLimit(reader, size);
+    if (image.isNull())
+        throw AppError(QStringLiteral("剪贴板里的图片无法读取：") + reader.errorString());
+    return image;
+}
+
 QImage clipboardImage()
 {
     const QClipboard* clipboard = QGuiApplication::clipboard();
     const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
     if (data == nullptr)
         return {};
-    return decodeFirstImage(*data);
+    const QStringList formats = data->formats();
+    if (const QString chosen = preferredImageFormat(formats); !chosen.isEmpty())
+        return decodeClipboardImage(data->data(chosen));
+    // A picture this process put there through Qt travels as a QImage, not as bytes.
+    if (formats.contains(qtImageType))
+        return qvariant_cast<QImage>(data->imageData());
+    return {};
 }
 
 } // namespace lumaquill::ImageIO

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QString>
+#include <QStringList>
 
 namespace lumaquill::ImageIO {
 
@@ -16,11 +18,25 @@ QByteArray png(const PointImage& image);
 // clipboard refuses the item.
 void copy(const PointImage& image);
 
-// The same with PNG bytes already made from the image, so a caller that also stores the PNG
-// encodes once. The TIFF form is produced from the PNG only when a reader asks for it.
-void copyEncoded(const QByteArray& png, const PointImage& image);
+// The same with PNG bytes already made, so a caller that also stores the PNG encodes once.
+// The TIFF form is produced from the PNG only when a reader asks for it.
+void copyEncoded(const QByteArray& png);
 
-// The image on the clipboard: "image/png" first, then any image Qt can decode; null if none.
+// The largest picture a pin takes: 16384 × 16384 pixels, 1 GiB at 32 bits a pixel.
+inline constexpr qint64 maximumImagePixels = qint64(16384) * 16384;
+
+// The clipboard type to read a picture from: "image/png" when offered, otherwise the first
+// other image type Qt can decode; empty when there is none.
+QString preferredImageFormat(const QStringList& formats);
+
+// Decodes the bytes of a picture taken from the clipboard, whatever its file format. Its size
+// is read first: beyond maximumImagePixels, AppError "剪贴板里的图片太大（W × H），无法贴图。";
+// bytes that do not decode give AppError "剪贴板里的图片无法读取：" with Qt's description.
+QImage decodeClipboardImage(const QByteArray& bytes);
+
+// The image on Qt's clipboard, by preferredImageFormat; null when it holds none. The clipboard
+// is asked once for its formats and once for the chosen one, since on X11 each question
+// waits for the program that owns the clipboard. Fails like decodeClipboardImage.
 QImage clipboardImage();
 
 } // namespace lumaquill::ImageIO

@@ -1,7 +1,9 @@
 #include "platform/PlatformLoader.h"
 
 #include "platform/DummyKeyGrabber.h"
+#include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
+#include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyGrabber.h"
 #include "platform/x11/X11ScreenGrabber.h"
@@ -29,6 +31,7 @@ PlatformServices makeX11Services(xcb_connection_t* connection)
     services.screenGrabber = std::make_unique<X11ScreenGrabber>(connection);
     services.keyGrabber = std::make_unique<X11KeyGrabber>(connection);
     services.windowHints = std::make_unique<X11WindowHints>(connection);
+    services.clipboardReader = std::make_unique<X11ClipboardReader>(connection);
     return services;
 }
 
@@ -39,6 +42,7 @@ PlatformServices makeQtServices()
     services.screenGrabber = std::make_unique<QtScreenGrabber>();
     services.keyGrabber = std::make_unique<DummyKeyGrabber>();
     services.windowHints = std::make_unique<WindowHints>();
+    services.clipboardReader = std::make_unique<QtClipboardReader>();
     return services;
 }
 

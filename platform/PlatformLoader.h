@@ -15,6 +15,7 @@
 // working, where refusing to start would leave a tray application started by the desktop
 // without any visible reason.
 
+#include "platform/ClipboardReader.h"
 #include "platform/GlobalKeyGrabber.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SingleInstance.h"
@@ -30,10 +31,10 @@ namespace lumaquill {
 
 enum class PlatformBackend {
     // Straight from the X server: MIT-SHM screen reading, key grabs on the root windows,
-    // EWMH window states.
+    // EWMH window states, the clipboard read without waiting in Qt.
     x11,
     // What Qt offers on any platform: QScreen::grabWindow, no global hot keys (every key is
-    // accepted and none ever fires), no window hints.
+    // accepted and none ever fires), no window hints, Qt's clipboard.
     qt,
 };
 
@@ -45,6 +46,7 @@ struct PlatformServices {
     std::unique_ptr<ScreenGrabber> screenGrabber;
     std::unique_ptr<GlobalKeyGrabber> keyGrabber;
     std::unique_ptr<WindowHints> windowHints;
+    std::unique_ptr<ClipboardReader> clipboardReader;
     // Makes the single-instance channel under an identifier, taking the given commands, when
     // the shell wants one (a demonstration does without).
     std::function<std::unique_ptr<SingleInstance>(const QString& identifier,

@@ -7,6 +7,8 @@
 #include "core/AppError.h"
 #include "core/ImageIO.h"
 #include "core/ShotStore.h"
+#include "tests/platform/x11/OtherClient.h"
+#include "tests/support/PngHeader.h"
 
 #include <QCursor>
 #include <QImageReader>
@@ -387,6 +389,45 @@ TEST_F(CaptureFlow, PastingWithNothingAtHandSaysSo)
               QStringLiteral("先截图并复制，或复制一张图片，再使用贴图。"));
 }
 
+// A picture on the clipboard that cannot be pinned is reported; no other picture takes its place.
+TEST_F(CaptureFlow, AnOversizedClipboardImageIsReportedWithItsSizeAndNothingIsPinned)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    waitForGrab(delegate);
+    delegate.complete(solidImage(QSize(30, 20), Qt::red), CaptureAction::save);
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("image/png"), fixtures::pngHeaderOnly(20000, 20000));
+    QGuiApplication::clipboard()->setMimeData(data);
+
+    AlertWatcher watcher;
+    delegate.pasteImage();
+    EXPECT_TRUE(delegate.pinWindows().empty());
+    ASSERT_EQ(watcher.alerts.size(), 1u);
+    EXPECT_EQ(watcher.alerts.front().informativeText,
+              QStringLiteral("剪贴板里的图片太大（20000 × 20000），无法贴图。"));
+}
+
+// On the X server only: another program holds the clipboard and never answers for it.
+TEST_F(CaptureFlow, PastingFromAClipboardThatNeverAnswersSaysSoAndPinsNothingElse)
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X server";
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    waitForGrab(delegate);
+    delegate.complete(solidImage(QSize(30, 20), Qt::red), CaptureAction::save);
+    lumaquill::testing::OtherClient silent;
+    silent.takeSelection("CLIPBOARD");
+
+    AlertWatcher watcher;
+    delegate.pasteImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.alerts.empty(); }, 60000));
+    EXPECT_EQ(watcher.alerts.front().informativeText,
+              QStringLiteral("剪贴板没有响应，请稍后再试。"));
+    EXPECT_TRUE(delegate.pinWindows().empty());
+}
+
 TEST_F(CaptureFlow, TheGlobalActionsReachTheirOperations)
 {
     AppDelegate& delegate = launchReady();
@@ -406,6 +447,50 @@ TEST_F(CaptureFlow, TheGlobalActionsReachTheirOperations)
     EXPECT_FALSE(delegate.captureWindows().empty());
 }
 
+// While the shell's alert waits for an answer, a global hot key starts nothing: a capture would
+// freeze the alert into its picture, and a window opened behind an application-modal alert
+// takes no input.
+class HotKeyDuringAnAlert : public CaptureFlow,
+                            public ::testing::WithParamInterface<ShortcutAction> {};
+
+TEST_P(HotKeyDuringAnAlert, StartsNothing)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
+    QImage onClipboard(QSize(70, 50), QImage::Format_RGB32);
+    onClipboard.fill(Qt::green);
+    QGuiApplication::clipboard()->setImage(onClipboard);
+    auto& manager = const_cast<HotKeyManager&>(delegate.hotKeyManager());
+
+    bool alertWasOpen = false;
+    bool captureStarted = false;
+    std::size_t pins = 0;
+    bool pinsHidden = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* alert = QApplication::activeModalWidget();
+        alertWasOpen = alert != nullptr;
+        manager.onAction(GetParam());
+        captureStarted = delegate.isCapturePending() || !delegate.captureWindows().empty();
+        pins = delegate.pinWindows().size();
+        pinsHidden = delegate.pinsHidden();
+        if (alert)
+            alert->close();
+    });
+    delegate.showError(AppError(QStringLiteral("保存目录不可用。")));
+
+    EXPECT_TRUE(alertWasOpen);
+    EXPECT_FALSE(captureStarted);
+    EXPECT_EQ(pins, 1u);
+    EXPECT_FALSE(pinsHidden);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryGlobalAction, HotKeyDuringAnAlert,
+                         ::testing::Values(ShortcutAction::capture, ShortcutAction::quickCapture,
+                                           ShortcutAction::pin, ShortcutAction::togglePins),
+                         [](const ::testing::TestParamInfo<ShortcutAction>& info) {
+                             return rawValue(info.param).toStdString();
+                         });
+
 // A cache folder that is a link to another folder: shots are still saved, nothing is written
 // or deleted through the link, and the user is told once, not at every shot.
 TEST_F(CaptureFlow, ALinkedCacheFolderIsSkippedAndTheUserIsToldOnce)
@@ -422,6 +507,7 @@ TEST_F(CaptureFlow, ALinkedCacheFolderIsSkippedAndTheUserIsToldOnce)
     settle(50);
     for (CaptureAction action : {CaptureAction::save, CaptureAction::copy, CaptureAction::save}) {
         delegate.startCapture(false);
+        waitForGrab(delegate);
         delegate.complete(solidImage(QSize(30, 20), Qt::red), action);
         settle(50);
     }

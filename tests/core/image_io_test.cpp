@@ -2,6 +2,7 @@
 #include "core/ImageIO.h"
 #include "core/ImageRenderer.h"
 #include "tests/support/ErrorMessage.h"
+#include "tests/support/PngHeader.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -15,6 +16,7 @@
 
 using namespace lumaquill;
 using lumaquill::fixtures::errorMessage;
+using lumaquill::fixtures::pngHeaderOnly;
 
 namespace {
 
@@ -106,7 +108,7 @@ TEST_F(ClipboardTest, CopyEncodedPutsExactlyTheGivenBytes)
     }
     ASSERT_NE(bytes, ImageIO::png(shot));
 
-    ImageIO::copyEncoded(bytes, shot);
+    ImageIO::copyEncoded(bytes);
 
     EXPECT_EQ(clipboard.mimeData()->data("image/png"), bytes);
 }
@@ -114,7 +116,7 @@ TEST_F(ClipboardTest, CopyEncodedPutsExactlyTheGivenBytes)
 TEST_F(ClipboardTest, AFailingEncodeLeavesTheClipboardAlone)
 {
     EXPECT_EQ(errorMessage([] { ImageIO::copy({}); }), "图片无法转换为 PNG。");
-    EXPECT_EQ(errorMessage([] { ImageIO::copyEncoded({}, {}); }), "图片无法转换为 PNG。");
+    EXPECT_EQ(errorMessage([] { ImageIO::copyEncoded({}); }), "图片无法转换为 PNG。");
     EXPECT_EQ(clipboard.text(), "earlier text");
 }
 
@@ -152,4 +154,100 @@ TEST_F(ClipboardTest, ClipboardImageReadsAQtImage)
 TEST_F(ClipboardTest, ClipboardImageIsNullForText)
 {
     EXPECT_TRUE(ImageIO::clipboardImage().isNull());
+}
+
+// Every question to the clipboard may go to another program and wait for its answer.
+class CountingMimeData : public QMimeData {
+public:
+    mutable int questions = 0;
+
+    QStringList formats() const override
+    {
+        ++questions;
+        return QMimeData::formats();
+    }
+    bool hasFormat(const QString& mimeType) const override
+    {
+        ++questions;
+        return QMimeData::hasFormat(mimeType);
+    }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType type) const override
+    {
+        ++questions;
+        return QMimeData::retrieveData(mimeType, type);
+    }
+};
+
+TEST_F(ClipboardTest, ClipboardImageAsksOnceForTheFormatsAndOnceForThePicture)
+{
+    struct Case {
+        const char* format;
+        int questions;
+    };
+    for (const Case& entry : {Case{"image/png", 2}, Case{"text/plain", 1}}) {
+        auto* data = new CountingMimeData;
+        data->setData(QString::fromLatin1(entry.format), ImageIO::png(renderedShot()));
+        clipboard.setMimeData(data);
+        try {
+            ImageIO::clipboardImage();
+        } catch (const AppError&) {
+        }
+        EXPECT_EQ(data->questions, entry.questions) << entry.format;
+    }
+}
+
+// Qt's default allocation limit of 256 MiB is less than such a picture takes at 32 bits a pixel.
+TEST_F(ClipboardTest, ClipboardImageReadsAPictureBeyondQtsDefaultAllocationLimit)
+{
+    const QColor colour(200, 40, 90);
+    QByteArray bytes;
+    {
+        QImage large(8200, 8200, QImage::Format_RGB32);
+        large.fill(colour);
+        bytes = ImageIO::png({large, QSizeF(large.size())});
+    }
+    auto* data = new QMimeData;
+    data->setData("image/png", bytes);
+    clipboard.setMimeData(data);
+
+    const QImage image = ImageIO::clipboardImage();
+    EXPECT_EQ(image.size(), QSize(8200, 8200));
+    EXPECT_EQ(image.pixelColor(8199, 8199), colour);
+}
+
+struct OversizedCase {
+    int width;
+    int height;
+    const char* message;
+};
+
+class OversizedClipboardImage : public ClipboardTest,
+                                public testing::WithParamInterface<OversizedCase> {};
+
+TEST_P(OversizedClipboardImage, IsRefusedWithItsSize)
+{
+    auto* data = new QMimeData;
+    data->setData("image/png", pngHeaderOnly(GetParam().width, GetParam().height));
+    clipboard.setMimeData(data);
+    EXPECT_EQ(errorMessage([] { ImageIO::clipboardImage(); }), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BeyondWhatAPinTakes, OversizedClipboardImage,
+    testing::Values(OversizedCase{16385, 16384, "剪贴板里的图片太大（16385 × 16384），无法贴图。"},
+                    OversizedCase{20000, 20000, "剪贴板里的图片太大（20000 × 20000），无法贴图。"},
+                    OversizedCase{300000, 1000, "剪贴板里的图片太大（300000 × 1000），无法贴图。"}),
+    [](const testing::TestParamInfo<OversizedCase>& info) {
+        return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+    });
+
+TEST_F(ClipboardTest, AClipboardImageThatDoesNotDecodeIsAnErrorNotNothing)
+{
+    auto* data = new QMimeData;
+    data->setData("image/png", QByteArray("\x89PNG\r\n\x1a\nnot a picture"));
+    clipboard.setMimeData(data);
+    const std::string message = errorMessage([] { ImageIO::clipboardImage(); });
+    EXPECT_EQ(message.rfind("剪贴板里的图片无法读取：", 0), 0u) << message;
 }

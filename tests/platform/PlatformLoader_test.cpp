@@ -4,7 +4,9 @@
 
 #include "platform/DummyKeyGrabber.h"
 #include "platform/PlatformLoader.h"
+#include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
+#include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11KeyGrabber.h"
 #include "platform/x11/X11ScreenGrabber.h"
 #include "platform/x11/X11WindowHints.h"
@@ -67,14 +69,16 @@ void expectServicesOf(PlatformBackend backend, const PlatformServices& services)
 {
     ASSERT_EQ(services.backend, backend);
     ASSERT_TRUE(services.screenGrabber && services.keyGrabber && services.windowHints &&
-                services.singleInstance);
+                services.clipboardReader && services.singleInstance);
     if (backend == PlatformBackend::x11) {
         EXPECT_NE(dynamic_cast<X11ScreenGrabber*>(services.screenGrabber.get()), nullptr);
         EXPECT_NE(dynamic_cast<X11KeyGrabber*>(services.keyGrabber.get()), nullptr);
         EXPECT_NE(dynamic_cast<X11WindowHints*>(services.windowHints.get()), nullptr);
+        EXPECT_NE(dynamic_cast<X11ClipboardReader*>(services.clipboardReader.get()), nullptr);
     } else {
         EXPECT_NE(dynamic_cast<QtScreenGrabber*>(services.screenGrabber.get()), nullptr);
         EXPECT_NE(dynamic_cast<DummyKeyGrabber*>(services.keyGrabber.get()), nullptr);
+        EXPECT_NE(dynamic_cast<QtClipboardReader*>(services.clipboardReader.get()), nullptr);
         // The hints that do nothing: the base class itself.
         EXPECT_EQ(typeid(*services.windowHints), typeid(WindowHints));
     }

@@ -56,6 +56,24 @@ public:
         xcb_poly_fill_rectangle(connection, root(), gc, 1, &rectangle);
     }
 
+    // Takes the named selection (CLIPBOARD, say) with a window of its own, and never answers a
+    // request for it: this client reads no events.
+    void takeSelection(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::string(name).size()),
+                            name),
+            nullptr);
+        const xcb_atom_t selection = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        const xcb_window_t owner = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, owner, root(), 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(connection, owner, selection, XCB_CURRENT_TIME);
+        sync();
+    }
+
     // Waits until the server has carried out everything sent so far.
     void sync()
     {
