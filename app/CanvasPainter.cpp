@@ -5,6 +5,7 @@
 
 #include "app/Palette.h"
 #include "core/CaptureEditor.h"
+#include "core/LargeImage.h"
 #include "core/Mark.h"
 
 #include <QApplication>
@@ -41,11 +42,19 @@ CanvasPainter::CanvasPainter(const QImage& source, QSizeF size) : boundsSize(siz
     if (source.isNull())
         return;
     // An opaque picture in an alpha-less format is copied to the screen without blending.
-    backdrop = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                               : QImage::Format_RGB32);
+    const QImage::Format format =
+        source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     // Tagged with its pixels per point, the picture is drawn one to one into device pixels.
-    if (boundsSize.width() > 0)
-        backdrop.setDevicePixelRatio(backdrop.width() / boundsSize.width());
+    const qreal ratio =
+        boundsSize.width() > 0 ? source.width() / boundsSize.width() : source.devicePixelRatio();
+    // The grab itself where it fits; otherwise one copy, made where screen-sized pictures go
+    // (retagging a shared picture would copy it too, behind our back).
+    if (source.format() == format && source.devicePixelRatio() == ratio) {
+        backdrop = source;
+        return;
+    }
+    backdrop = LargeImage::copy(source, source.rect(), format);
+    backdrop.setDevicePixelRatio(ratio);
 }
 
 void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor) const

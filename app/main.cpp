@@ -15,7 +15,7 @@ const char* const platformVariable = "QT_QPA_PLATFORM";
 
 int main(int argc, char** argv)
 {
-    lumaquill::FreedMemory::returnLargeBlocksAtOnce(argv);
+    lumaquill::FreedMemory::returnLargeBlocksAtOnce();
     // Without a reachable X display Qt aborts the process. With the headless platform behind
     // X11 it starts anyway, and Lumaquill can say why it cannot run instead of crashing.
     const bool platformChosen = !qEnvironmentVariableIsEmpty(platformVariable);

@@ -8,12 +8,22 @@
 namespace lumaquill {
 
 // The ten tools of the capture editor, in toolbar order.
-enum class DrawTool { move, rectangle, ellipse, line, arrow, pen, highlighter, mosaic, text, eraser };
+enum class DrawTool {
+    move,
+    rectangle,
+    ellipse,
+    line,
+    arrow,
+    pen,
+    highlighter,
+    mosaic,
+    text,
+    eraser
+};
 
 inline constexpr std::array<DrawTool, 10> allDrawTools{
-    DrawTool::move,        DrawTool::rectangle, DrawTool::ellipse, DrawTool::line,
-    DrawTool::arrow,       DrawTool::pen,       DrawTool::highlighter,
-    DrawTool::mosaic,      DrawTool::text,      DrawTool::eraser};
+    DrawTool::move, DrawTool::rectangle,   DrawTool::ellipse, DrawTool::line, DrawTool::arrow,
+    DrawTool::pen,  DrawTool::highlighter, DrawTool::mosaic,  DrawTool::text, DrawTool::eraser};
 
 // "move", "rectangle", … : the case name.
 QString rawValue(DrawTool tool);

@@ -1,10 +1,13 @@
 #include "platform/QtScreenGrabber.h"
 
+#include "core/LargeImage.h"
+
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 
 #include <stdexcept>
+#include <string>
 
 namespace lumaquill {
 
@@ -30,10 +33,16 @@ QImage QtScreenGrabber::grabScreen(QScreen* screen)
     if (image.isNull())
         throw std::runtime_error(
             QStringLiteral("无法读取屏幕“%1”的画面。").arg(screen->name()).toStdString());
-    // Same shape as every other backend: opaque pixels, no scale attached.
-    image.convertTo(QImage::Format_RGB32);
+    // Same shape as every other backend: opaque pixels, no scale attached. A conversion makes
+    // a second screen-sized picture; it goes where the other backends put theirs.
     image.setDevicePixelRatio(1);
-    return image;
+    if (image.format() == QImage::Format_RGB32)
+        return image;
+    QImage opaque = LargeImage::copy(image, image.rect(), QImage::Format_RGB32);
+    if (opaque.isNull())
+        throw std::runtime_error("内存不足，放不下 " + std::to_string(image.width()) + "×" +
+                                 std::to_string(image.height()) + " 像素的截图。");
+    return opaque;
 }
 
 } // namespace lumaquill

@@ -13,8 +13,11 @@ packages=(
   dpkg-dev file
   # run
   qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei qt6-translations-l10n
+  # the style check of the C++ files
+  git clang-format-14
   # end-to-end tests and benchmarks
   xvfb icewm xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils
+  strace
   dbus dbus-daemon dbus-x11 python3 python3-xlib python3-dbus python3-gi
   # checks of the installed files: the desktop's validators and the manual page formatter
   desktop-file-utils appstream groff-base
