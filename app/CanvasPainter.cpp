@@ -57,7 +57,7 @@ CanvasPainter::CanvasPainter(const QImage& source, QSizeF size) : boundsSize(siz
     backdrop.setDevicePixelRatio(ratio);
 }
 
-void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor) const
+void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor, QSizeF toolbarSize) const
 {
     const QRectF bounds(QPointF(0, 0), boundsSize);
     // The veil is laid over the backdrop on every paint rather than kept as a dimmed copy: a
@@ -75,7 +75,22 @@ void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor) const
     }
     paintSelection(painter, editor);
     paintHandles(painter, editor);
-    paintSizeLabel(painter, editor);
+    paintSizeLabel(painter, editor, toolbarSize);
+    paintTextFieldOutline(painter, editor);
+}
+
+void CanvasPainter::paintTextFieldOutline(QPainter& painter, const CaptureEditor& editor) const
+{
+    const std::optional<CanvasRect> frame = editor.textFieldFrame();
+    if (!frame)
+        return;
+    // Just outside the field, which paints over its own area, so the caret at its left edge
+    // stays clear; like every aid here it never reaches the exported image.
+    painter.save();
+    painter.setPen(QPen(Palette::accent(), 1, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(frame->toYUp().adjusted(-0.5, -0.5, 0.5, 0.5));
+    painter.restore();
 }
 
 void CanvasPainter::paintSelection(QPainter& painter, CaptureEditor& editor) const
@@ -119,13 +134,15 @@ void CanvasPainter::paintHandles(QPainter& painter, const CaptureEditor& editor)
     painter.restore();
 }
 
-void CanvasPainter::paintSizeLabel(QPainter& painter, const CaptureEditor& editor) const
+void CanvasPainter::paintSizeLabel(QPainter& painter, const CaptureEditor& editor,
+                                   QSizeF toolbarSize) const
 {
     const QString text = editor.sizeLabel();
     const QFont font = sizeLabelFont();
-    const QPointF lowerLeft = editor.sizeLabelPosition();
+    const QSizeF labelSize = textSize(text, font);
+    const QPointF lowerLeft = editor.sizeLabelPosition(labelSize, toolbarSize);
     painter.save();
-    painter.fillRect(QRectF(lowerLeft, textSize(text, font)), QColor::fromRgbF(0, 0, 0, 0.7));
+    painter.fillRect(QRectF(lowerLeft, labelSize), QColor::fromRgbF(0, 0, 0, 0.7));
     painter.setPen(Qt::white);
     drawTextUpright(painter, lowerLeft, text, font);
     painter.restore();

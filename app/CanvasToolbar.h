@@ -10,12 +10,14 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class QComboBox;
 
 namespace lumaquill {
 
 class ActionButton;
+class ColorSwatch;
 
 // The panel beside the selection: a row of tools, undo and redo and the four endings, and a
 // row of colour swatches with the width pop-up. It shows the state it is given and reports
@@ -35,6 +37,9 @@ public:
     std::function<void(QColor)> onPickColor;
     // An index into lineWidths.
     std::function<void(int)> onPickWidth;
+    std::function<void()> onToggleFill;
+    // The custom colour swatch was clicked: the owner asks for a colour.
+    std::function<void()> onPickCustomColor;
 
     // Undo and redo enabled as the history allows, the active tool highlighted.
     void showState(const ToolbarState& state);
@@ -56,6 +61,10 @@ private:
     std::map<DrawTool, ActionButton*> tools;
     ActionButton* undoButton = nullptr;
     ActionButton* redoButton = nullptr;
+    ActionButton* fillButton = nullptr;
+    std::vector<ColorSwatch*> swatches;
+    ColorSwatch* customSwatch = nullptr;
+    QComboBox* widthPopup = nullptr;
 };
 
 } // namespace lumaquill

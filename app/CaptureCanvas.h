@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class QColorDialog;
 class QMessageBox;
 
 namespace lumaquill {
@@ -62,11 +63,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QPointF canvasPoint(QPointF widgetPosition) const;
     QRect widgetRect(const CanvasRect& area) const;
+    // Shows what a press at this place would do.
+    void updateCursor(QPointF widgetPosition);
     void connectToolbar();
 
     // Carries out what one input changed; may end in the owner's callbacks.
@@ -76,6 +80,7 @@ private:
     void removeTextInput();
     void pickColor(QColor color);
     void pickWidth(int index);
+    void pickCustomColor();
     void focusEditing();
     void deliver(CaptureAction action);
     void cancel();
@@ -90,6 +95,9 @@ private:
     std::optional<std::pair<ToolbarState, CanvasRect>> toolbarShown;
     QPointer<AnnotationTextInput> textInput;
     QPointer<QMessageBox> errorSheet;
+    QPointer<QColorDialog> colorDialog;
+    // Wheel turns below one notch, as fine-grained wheels and touchpads send them.
+    int wheelRemainder = 0;
 };
 
 } // namespace lumaquill

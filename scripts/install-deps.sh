@@ -23,6 +23,13 @@ packages=(
   desktop-file-utils appstream groff-base
   # desktop benchmark: the tool compared against, and text windows for the busy desktop
   flameshot xterm fonts-dejavu-core
+  # headless Wayland desktop for the Wayland tests (tests/support/sway-session.sh): the
+  # compositor with its bar and XWayland, its own session bus, pipewire and the portals, the
+  # reference grabber and clipboard tools, Qt's Wayland platform plugin, the user namespace
+  # tool (unshare, nsenter) and the libraries and scanner the synthetic input client builds with
+  sway swaybg xwayland xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+  pipewire pipewire-bin grim wl-clipboard qt6-wayland wayland-utils util-linux procps
+  libwayland-dev libwayland-bin libxkbcommon-dev wayland-protocols
 )
 
 missing=()
