@@ -10,9 +10,6 @@
 #include "app/SettingsWindowController.h"
 #include "app/StatusMenu.h"
 #include "core/AppError.h"
-#include "platform/GlobalKeyGrabber.h"
-#include "platform/ScreenGrabber.h"
-#include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,10 +34,16 @@ static void registerAppResources()
 namespace lumaquill {
 
 AppDelegate::AppDelegate(const QStringList& arguments, Services services, QObject* parent)
-    : QObject(parent), commandLine(CommandLine::parse(arguments)), demo(commandLine.demo),
+    : AppDelegate(CommandLine::parse(arguments), completed(std::move(services)), parent)
+{
+}
+
+AppDelegate::AppDelegate(CommandLine parsed, Services services, QObject* parent)
+    : QObject(parent), commandLine(std::move(parsed)), demo(commandLine.demo),
       hotkeys(std::move(services.keyGrabber)), settingsStore(commandLine.profile),
       makeSingleInstance(std::move(services.singleInstance)), menu(std::make_unique<StatusMenu>()),
-      pins(std::make_unique<PinBoard>(std::move(services.clipboardReader))),
+      pins(std::make_unique<PinBoard>(std::move(services.clipboardReader),
+                                      std::move(services.windowHints))),
       preferences(std::make_unique<SettingsSession>(settingsStore, demo)),
       capture(std::make_unique<CaptureSession>(std::move(services.screenGrabber), demo))
 {
@@ -49,6 +52,26 @@ AppDelegate::AppDelegate(const QStringList& arguments, Services services, QObjec
                                                    commandLine.profile, settingsStore.directory());
     connectParts();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+}
+
+AppDelegate::Services AppDelegate::completed(Services given)
+{
+    if (given.screenGrabber && given.keyGrabber && given.windowHints && given.clipboardReader &&
+        given.singleInstance)
+        return given;
+    PlatformServices platform = loadPlatform();
+    given.backend = platform.backend;
+    if (!given.screenGrabber)
+        given.screenGrabber = std::move(platform.screenGrabber);
+    if (!given.keyGrabber)
+        given.keyGrabber = std::move(platform.keyGrabber);
+    if (!given.windowHints)
+        given.windowHints = std::move(platform.windowHints);
+    if (!given.clipboardReader)
+        given.clipboardReader = std::move(platform.clipboardReader);
+    if (!given.singleInstance)
+        given.singleInstance = std::move(platform.singleInstance);
+    return given;
 }
 
 AppDelegate::~AppDelegate()
@@ -276,8 +299,7 @@ std::optional<int> AppDelegate::enforceSingleInstance()
 {
     const Command request = commandLine.command.value_or(Command{});
     const QString name = QString::fromLatin1(identifier);
-    instance = makeSingleInstance ? makeSingleInstance(name, Command::words())
-                                  : std::make_unique<SingleInstance>(name, Command::words());
+    instance = makeSingleInstance(name, Command::words());
     // A shell handed no channel runs without one.
     if (!instance)
         return std::nullopt;

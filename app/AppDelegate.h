@@ -7,10 +7,7 @@
 #include "core/Settings.h"
 #include "core/SettingsStore.h"
 #include "core/ShotStore.h"
-#include "platform/ClipboardReader.h"
-#include "platform/GlobalKeyGrabber.h"
-#include "platform/ScreenGrabber.h"
-#include "platform/SingleInstance.h"
+#include "platform/PlatformLoader.h"
 
 #include <QObject>
 #include <QString>
@@ -43,17 +40,8 @@ public:
     static constexpr const char* identifier = "org.lumaquill.Lumaquill";
 
     // The platform's services, made once at start and handed to the shell. Any left empty is
-    // made for the running platform when first needed.
-    struct Services {
-        std::unique_ptr<ScreenGrabber> screenGrabber;
-        std::unique_ptr<GlobalKeyGrabber> keyGrabber;
-        std::unique_ptr<ClipboardReader> clipboardReader;
-        // Makes the single-instance channel under an identifier for the command words a later
-        // launch may send; a demonstration needs none.
-        std::function<std::unique_ptr<SingleInstance>(const QString& identifier,
-                                                      const QStringList& commands)>
-            singleInstance;
-    };
+    // taken from the platform loader.
+    using Services = PlatformServices;
 
     // arguments: the whole command line, program path included.
     explicit AppDelegate(const QStringList& arguments, Services services = {},
@@ -107,6 +95,10 @@ public:
     const DesktopIntegration& desktopIntegration() const { return *desktop; }
 
 private:
+    AppDelegate(CommandLine commandLine, Services services, QObject* parent);
+    // given, with what it lacks made by the platform loader.
+    static Services completed(Services given);
+
     void loadSettingsAndStore();
     std::optional<int> enforceSingleInstance();
     void warnOnceAboutSkippedCache();

@@ -49,8 +49,6 @@ CaptureSession::~CaptureSession()
 
 ScreenGrabber& CaptureSession::screenGrabber()
 {
-    if (!grabber)
-        grabber = ScreenGrabber::create();
     return *grabber;
 }
 
@@ -143,25 +141,40 @@ void CaptureSession::showOwnWindowsAgain()
     }
 }
 
-// Asks for every display's picture; the answer comes through imagesArrived or grabFailed.
-// Grabbing on X11 takes a few milliseconds a display, so it answers at once.
+// Asks for every display's picture; the answer comes from the event loop, through
+// imagesArrived, grabFailed or the permission alert, and only while this session lives.
 void CaptureSession::requestImages()
 {
     // The grab was given up on while our windows were leaving the screen.
     if (current != Phase::pending)
         return;
-    std::vector<ScreenCapture> captures;
-    try {
-        // One after the other, each at its full pixel size.
-        for (QScreen* screen : QGuiApplication::screens()) {
-            QImage image = screenGrabber().grab(screen);
-            if (!image.isNull())
-                captures.push_back(ScreenCapture{screen, std::move(image)});
-        }
-    } catch (const std::exception& error) {
-        grabFailed(error);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    screenGrabber().grab({screens.begin(), screens.end()}, this,
+                         [this](GrabResult result) { screensGrabbed(std::move(result)); });
+}
+
+void CaptureSession::screensGrabbed(GrabResult result)
+{
+    switch (result.status) {
+    case GrabResult::Status::grabbed:
+        break;
+    case GrabResult::Status::failed:
+        grabFailed(AppError(result.error));
+        return;
+    case GrabResult::Status::refused:
+        if (current != Phase::pending)
+            return;
+        endPending();
+        showPermissionAlert();
         return;
     }
+    std::vector<ScreenCapture> captures;
+    for (GrabbedScreen& grabbed : result.screens) {
+        // A display unplugged while the answer was on its way has no window to show it in.
+        if (grabbed.screen && !grabbed.image.isNull())
+            captures.push_back(ScreenCapture{grabbed.screen, std::move(grabbed.image)});
+    }
+    result.screens.clear();
     imagesArrived(std::move(captures));
 }
 
@@ -182,12 +195,18 @@ void CaptureSession::grabFailed(const std::exception& error)
     if (current != Phase::pending)
         return;
     // Whatever was grabbed before the failure is dropped with the captures list.
+    endPending();
+    if (onError)
+        onError(error);
+}
+
+// Back to idle without capture windows: our own windows return and the hot keys with them.
+void CaptureSession::endPending()
+{
     current = Phase::idle;
     showOwnWindowsAgain();
     if (onIdle)
         onIdle();
-    if (onError)
-        onError(error);
 }
 
 void CaptureSession::showOverlays(std::vector<ScreenCapture> captures, bool quick)
@@ -352,14 +371,8 @@ void CaptureSession::warmUp()
         return;
     // Screen-sized pictures are not kept warm; they go back to the system between captures
     // and come in huge pages, which makes fresh ones cheap.
-    if (!demo) {
-        try {
-            for (QScreen* screen : QGuiApplication::screens())
-                screenGrabber().grab(screen);
-        } catch (const std::exception&) {
-            // A real capture reports the same failure when the user asks for one.
-        }
-    }
+    if (!demo)
+        screenGrabber().prepare();
     // The editor's icons, fonts and first paint.
     QImage sample(QSize(64, 64), QImage::Format_RGB32);
     sample.fill(Qt::gray);

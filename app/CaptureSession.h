@@ -45,8 +45,8 @@ public:
         editing, // the capture windows are open
     };
 
-    // Without a grabber the one for the running platform is made when first needed. In a
-    // demonstration every capture opens the prepared picture instead of grabbing.
+    // grabber: the platform's; only a demonstration, where every capture opens the prepared
+    // picture instead of grabbing, may go without.
     explicit CaptureSession(std::unique_ptr<ScreenGrabber> grabber, bool demo,
                             QObject* parent = nullptr);
     ~CaptureSession() override;
@@ -116,6 +116,8 @@ private:
     bool hideOwnWindows();
     void showOwnWindowsAgain();
     void requestImages();
+    void screensGrabbed(GrabResult result);
+    void endPending();
     void connectOverlay(CaptureWindow* window);
     void presentOverlays();
 

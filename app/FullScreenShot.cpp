@@ -3,7 +3,7 @@
 #include "core/AppError.h"
 #include "core/ImageIO.h"
 #include "core/ShotStore.h"
-#include "platform/ScreenGrabber.h"
+#include "platform/PlatformLoader.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -33,16 +33,27 @@ void FullScreenShot::start()
 
 void FullScreenShot::take()
 {
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        deliver(GrabResult::failed(QStringLiteral("没有找到可截图的显示器。")));
+        return;
+    }
+    grabber = loadPlatform().screenGrabber;
+    grabber->grab({screen}, this, [this](GrabResult result) { deliver(std::move(result)); });
+}
+
+void FullScreenShot::deliver(GrabResult result)
+{
     try {
-        QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (!screen)
+        if (result.status == GrabResult::Status::failed)
+            throw AppError(result.error);
+        if (result.status == GrabResult::Status::refused)
+            throw AppError(QStringLiteral("需要屏幕录制权限。"));
+        if (result.screens.empty() || result.screens.front().image.isNull())
             throw AppError(QStringLiteral("没有找到可截图的显示器。"));
-        grabber = ScreenGrabber::create();
-        QImage pixels = grabber->grab(screen);
-        if (pixels.isNull())
-            throw AppError(QStringLiteral("没有找到可截图的显示器。"));
+        const QImage pixels = std::move(result.screens.front().image);
         const PointImage image{pixels, QSizeF(pixels.size()) / pixels.devicePixelRatio()};
         const QByteArray png = ImageIO::png(image);
         if (!command.path.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "platform/ScreenGrabber.h"
 
 #include <QObject>
 
@@ -8,8 +9,6 @@
 #include <memory>
 
 namespace lumaquill {
-
-class ScreenGrabber;
 
 // "--full": the whole screen under the pointer at its full pixel size, written as a PNG and/or
 // put on the clipboard, by the launching process itself and without the editor, like a
@@ -35,6 +34,7 @@ public:
 
 private:
     void take();
+    void deliver(GrabResult result);
     void finish(int status);
 
     Command command;

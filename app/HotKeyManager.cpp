@@ -5,7 +5,7 @@
 namespace lumaquill {
 
 HotKeyManager::HotKeyManager(std::unique_ptr<GlobalKeyGrabber> keyGrabber, QObject* parent)
-    : QObject(parent), grabber(keyGrabber ? std::move(keyGrabber) : GlobalKeyGrabber::create())
+    : QObject(parent), grabber(std::move(keyGrabber))
 {
     connect(grabber.get(), &GlobalKeyGrabber::activated, this, &HotKeyManager::handleActivation);
 }

@@ -20,9 +20,8 @@ class HotKeyManager : public QObject {
     Q_OBJECT
 
 public:
-    // Without a grabber the one for the running platform is made.
-    explicit HotKeyManager(std::unique_ptr<GlobalKeyGrabber> grabber = nullptr,
-                           QObject* parent = nullptr);
+    // grabber: the platform's (never null).
+    explicit HotKeyManager(std::unique_ptr<GlobalKeyGrabber> grabber, QObject* parent = nullptr);
     ~HotKeyManager() override;
 
     // Replaces every earlier registration with the global keys of settings. Returns one line

@@ -31,8 +31,9 @@ std::optional<PointImage> loadImage(const QString& location)
 
 } // namespace
 
-PinBoard::PinBoard(std::unique_ptr<ClipboardReader> reader, QObject* parent)
-    : QObject(parent), clipboard(std::move(reader))
+PinBoard::PinBoard(std::unique_ptr<ClipboardReader> reader, std::unique_ptr<WindowHints> hints,
+                   QObject* parent)
+    : QObject(parent), clipboard(std::move(reader)), windowHints(std::move(hints))
 {
 }
 
@@ -69,7 +70,8 @@ bool PinBoard::keepsHidden(const QWidget* window) const
 
 void PinBoard::createPin(const PointImage& image)
 {
-    auto* pin = new PinWindow(image, currentSettings ? currentSettings() : Settings());
+    auto* pin =
+        new PinWindow(image, currentSettings ? currentSettings() : Settings(), windowHints.get());
     const QPointer<PinBoard> self(this);
     const QPointer<PinWindow> weakPin(pin);
 
@@ -141,8 +143,6 @@ void PinBoard::togglePins()
 
 ClipboardReader& PinBoard::clipboardReader()
 {
-    if (!clipboard)
-        clipboard = ClipboardReader::create();
     return *clipboard;
 }
 

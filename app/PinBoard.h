@@ -3,6 +3,7 @@
 #include "core/PointImage.h"
 #include "core/Settings.h"
 #include "platform/ClipboardReader.h"
+#include "platform/WindowHints.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,8 +28,9 @@ class PinBoard : public QObject {
     Q_OBJECT
 
 public:
-    // Without a reader the one for the running platform is made when first needed.
-    explicit PinBoard(std::unique_ptr<ClipboardReader> reader = nullptr, QObject* parent = nullptr);
+    // reader and hints: the platform's. The hints keep each pin off the taskbar.
+    PinBoard(std::unique_ptr<ClipboardReader> reader, std::unique_ptr<WindowHints> hints,
+             QObject* parent = nullptr);
     ~PinBoard() override;
 
     // A new pin brings back the pins the user hid.
@@ -68,6 +70,7 @@ private:
     void reportError(const std::exception& error);
 
     std::unique_ptr<ClipboardReader> clipboard;
+    std::unique_ptr<WindowHints> windowHints;
     std::vector<QPointer<PinWindow>> pins;
     bool hiddenPins = false;
 };

@@ -54,7 +54,8 @@ QRect wholePoints(const QRectF& frame)
 
 } // namespace
 
-PinWindow::PinWindow(const PointImage& image, const Settings& settings, QWidget* parent)
+PinWindow::PinWindow(const PointImage& image, const Settings& settings, WindowHints* hints,
+                     QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       pinnedImage(image), pinSettings(settings)
 {
@@ -82,7 +83,8 @@ PinWindow::PinWindow(const PointImage& image, const Settings& settings, QWidget*
     // A pin is a tool of Lumaquill's, not a task of its own. The native window is made now so
     // the hint is in place before the first show.
     create();
-    WindowHints::keepOffTaskbar(windowHandle());
+    if (hints)
+        hints->keepOffTaskbar(windowHandle());
 }
 
 const PointImage& PinWindow::image() const

@@ -12,6 +12,7 @@
 namespace lumaquill {
 
 class PinView;
+class WindowHints;
 
 // A small frameless window floating above others, showing one image: dragged by any point,
 // zoomed about the pointer, made translucent, copied, saved and closed.
@@ -19,8 +20,10 @@ class PinWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // Sized to fit the screen under the pointer and centred there; not shown yet.
-    PinWindow(const PointImage& image, const Settings& settings, QWidget* parent = nullptr);
+    // Sized to fit the screen under the pointer and centred there; not shown yet. hints (the
+    // platform's, used only here) keep it off the taskbar; without them it gets none.
+    PinWindow(const PointImage& image, const Settings& settings, WindowHints* hints = nullptr,
+              QWidget* parent = nullptr);
 
     std::function<void()> onClose;
     // May throw to refuse (shown on the pin).

@@ -1,6 +1,8 @@
 // Time to read the primary screen: the X11 grabber over MIT-SHM and over plain GetImage,
 // each on its first call in the process (cold) and afterwards (warm), against Qt's
-// QScreen::grabWindow. Needs an X display; run it in a fresh session at 4K:
+// QScreen::grabWindow; then the whole request as the application makes it, from asking until
+// the answer arrives from the event loop, and what the event loop's turn alone adds. Needs an
+// X display; run it in a fresh session at 4K:
 //
 //   tests/support/xvfb-session.sh --size 3840x2160x24 build/bench/grab_bench [rounds]
 
@@ -8,8 +10,11 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11ScreenGrabber.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QPixmap>
 #include <QScreen>
 
@@ -36,8 +41,17 @@ void measure(const char* name, int rounds, const std::function<void()>& work)
     for (int round = 0; round < rounds; ++round)
         warm.push_back(millisecondsOf(work));
     std::sort(warm.begin(), warm.end());
-    std::printf("%-34s cold %8.2f ms   warm median %7.2f ms   fastest %7.2f ms\n", name, cold,
+    std::printf("%-34s cold %9.3f ms   warm median %8.3f ms   fastest %8.3f ms\n", name, cold,
                 warm[warm.size() / 2], warm.front());
+}
+
+// Asks as the application does and runs the event loop until the answer is in.
+void requestAndWait(lumaquill::ScreenGrabber& grabber, QScreen* screen)
+{
+    QObject requester;
+    QEventLoop loop;
+    grabber.grab({screen}, &requester, [&loop](lumaquill::GrabResult) { loop.quit(); });
+    loop.exec();
 }
 
 } // namespace
@@ -57,16 +71,30 @@ int main(int argc, char** argv)
                 pixels.width(), pixels.height(), rounds);
 
     lumaquill::X11ScreenGrabber shared(connection);
-    measure("X11 grabber, MIT-SHM", rounds, [&] { shared.grab(screen); });
+    measure("X11 grabber, MIT-SHM", rounds, [&] { shared.grabScreen(screen); });
     if (!shared.usesSharedMemory())
         std::printf("  (the server offers no MIT-SHM: the line above is GetImage)\n");
 
     lumaquill::X11ScreenGrabber plain(connection, false);
-    measure("X11 grabber, GetImage", rounds, [&] { plain.grab(screen); });
+    measure("X11 grabber, GetImage", rounds, [&] { plain.grabScreen(screen); });
 
     measure("QScreen::grabWindow", rounds, [&] { screen->grabWindow(0); });
 
     lumaquill::QtScreenGrabber qtGrabber;
-    measure("QScreen::grabWindow to RGB32 image", rounds, [&] { qtGrabber.grab(screen); });
+    measure("QScreen::grabWindow to RGB32 image", rounds, [&] { qtGrabber.grabScreen(screen); });
+
+    // The request through the interface: the same read, answered at the next turn of the
+    // event loop. Cold here means a fresh grabber (its segment not yet attached).
+    lumaquill::X11ScreenGrabber requested(connection);
+    measure("X11 grabber, request to answer", rounds, [&] { requestAndWait(requested, screen); });
+
+    // What the queued answer alone costs: a posted call and the loop's turn, nothing read.
+    measure("queued answer alone", rounds, [&] {
+        QObject requester;
+        QEventLoop loop;
+        QMetaObject::invokeMethod(
+            &requester, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        loop.exec();
+    });
     return 0;
 }

@@ -32,9 +32,6 @@ public:
     // never called.
     virtual bool readImage(Done done) = 0;
 
-    // X11 on xcb; Qt's clipboard elsewhere.
-    static std::unique_ptr<ClipboardReader> create();
-
 protected:
     // Qt's clipboard, read at once.
     static ClipboardReading readQtClipboard();

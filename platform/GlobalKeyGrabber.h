@@ -3,7 +3,6 @@
 #include <QObject>
 
 #include <cstdint>
-#include <memory>
 
 namespace lumaquill {
 
@@ -22,9 +21,6 @@ public:
 
     // Releases the key registered under id; unknown ids are ignored.
     virtual void ungrab(int id) = 0;
-
-    // X11 on xcb; elsewhere a backend that accepts every key and never reports a press.
-    static std::unique_ptr<GlobalKeyGrabber> create();
 
 signals:
     void activated(int id);

@@ -1,23 +1,68 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
+#include <QScreen>
+#include <QString>
 #include <QUrl>
 
-#include <memory>
+#include <functional>
 #include <optional>
+#include <vector>
 
-class QScreen;
+class QObject;
 
 namespace lumaquill {
 
-// Takes the frozen picture of a display.
+// One display's frozen picture.
+struct GrabbedScreen {
+    // Null once the display was unplugged while the answer was on its way.
+    QPointer<QScreen> screen;
+    // Full pixel size, Format_RGB32 with every alpha byte 0xff, devicePixelRatio 1: plain
+    // pixels that the caller pairs with the screen's size in points.
+    QImage image;
+};
+
+// The answer to one grab request.
+struct GrabResult {
+    enum class Status {
+        // screens holds one picture per requested screen, in the order asked.
+        grabbed,
+        // error says why, for the user.
+        failed,
+        // The desktop or the user declined to let the screen be read (a permission dialogue);
+        // the caller explains how to allow it.
+        refused,
+    };
+
+    Status status = Status::failed;
+    std::vector<GrabbedScreen> screens;
+    QString error;
+
+    static GrabResult grabbed(std::vector<GrabbedScreen> screens);
+    static GrabResult failed(const QString& error);
+    static GrabResult refused();
+};
+
+using GrabCallback = std::function<void(GrabResult)>;
+
+// Takes the frozen pictures of the displays. A desktop portal answers after hundreds of
+// milliseconds, X11 within a few: both through the same request and answer, so the caller
+// never waits in a nested event loop.
 class ScreenGrabber {
 public:
     virtual ~ScreenGrabber() = default;
 
-    // The screen's rectangle at full pixel size, without the pointer. Throws
-    // std::runtime_error with the platform's text on failure.
-    virtual QImage grab(QScreen* screen) = 0;
+    // Asks for the pictures of screens, each at full pixel size, without the pointer. The
+    // answer comes from the event loop, never from inside this call, and only while context
+    // lives: a requester that is gone by then gets nothing (no answer without a context).
+    // Screens are read when asked, not when answered.
+    virtual void grab(std::vector<QScreen*> screens, QObject* context, GrabCallback done) = 0;
+
+    // Whatever the first grab of a process would otherwise pay for (connections, buffers,
+    // code paths), done ahead while the application idles. Never asks the user anything and
+    // never fails: a real grab reports the same trouble when it comes.
+    virtual void prepare() {}
 
     // Whether this desktop lets the application read the screen (always, on X11).
     virtual bool hasCapturePermission() { return true; }
@@ -26,8 +71,15 @@ public:
     // The system page where the permission is granted, where the desktop has one.
     virtual std::optional<QUrl> permissionsPage() const { return std::nullopt; }
 
-    // The backend for the running platform: X11 on xcb, Qt's own grabbing elsewhere.
-    static std::unique_ptr<ScreenGrabber> create();
+protected:
+    // Reads every screen now through read, which throws std::exception with a text for the
+    // user; the first failure ends the request.
+    static GrabResult readEach(const std::vector<QScreen*>& screens,
+                               const std::function<QImage(QScreen*)>& read);
+
+    // Hands result to done at the next turn of context's event loop, unless context is gone
+    // by then.
+    static void answer(QObject* context, GrabCallback done, GrabResult result);
 };
 
 } // namespace lumaquill

@@ -1,14 +1,21 @@
 #pragma once
 
-// What a window tells the desktop about itself beyond what Qt's window flags can say.
+// What a window tells the desktop about itself beyond what Qt's window flags can say. This
+// class is also the backend for desktops that have no such hints (offscreen, Wayland): it
+// does nothing.
 
 class QWindow;
 
-namespace lumaquill::WindowHints {
+namespace lumaquill {
 
-// Keeps window out of the desktop's taskbar and pager every time it is shown, now and after
-// being hidden and shown again: a floating tool that is no task of its own. Does nothing where
-// the platform has no such hint (offscreen, Wayland) or window is null.
-void keepOffTaskbar(QWindow* window);
+class WindowHints {
+public:
+    virtual ~WindowHints() = default;
 
-} // namespace lumaquill::WindowHints
+    // Keeps window out of the desktop's taskbar and pager every time it is shown, now and
+    // after being hidden and shown again: a floating tool that is no task of its own. Does
+    // nothing where window is null.
+    virtual void keepOffTaskbar(QWindow* window) { (void)window; }
+};
+
+} // namespace lumaquill

@@ -2,12 +2,11 @@
 
 #include "core/Shortcut.h"
 #include "platform/KeyPositions.h"
+#include "platform/x11/XcbReply.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <cstdlib>
-#include <memory>
 
 namespace lumaquill {
 
@@ -19,11 +18,6 @@ constexpr xcb_keysym_t numLockKeysym = 0xff7f;
 // The modifiers a hot key is matched on; lock and pointer-button bits are left out.
 constexpr std::uint16_t relevantModifiers =
     XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 } // namespace
 
@@ -85,7 +79,7 @@ int X11KeyGrabber::grab(int id, std::uint32_t keyCode, std::uint64_t modifiers)
     }
     int status = 0;
     for (xcb_void_cookie_t cookie : cookies) {
-        const XcbReply<xcb_generic_error_t> error(xcb_request_check(connection, cookie));
+        const XcbError error = checkRequest(connection, cookie);
         if (error && status == 0)
             status = error->error_code;
     }
@@ -137,10 +131,10 @@ std::uint16_t X11KeyGrabber::numLockMask() const
     const auto keyboardCookie = xcb_get_keyboard_mapping(
         connection, setup->min_keycode, setup->max_keycode - setup->min_keycode + 1);
     const auto modifierCookie = xcb_get_modifier_mapping(connection);
-    const XcbReply<xcb_get_keyboard_mapping_reply_t> keyboard(
-        xcb_get_keyboard_mapping_reply(connection, keyboardCookie, nullptr));
-    const XcbReply<xcb_get_modifier_mapping_reply_t> modifiers(
-        xcb_get_modifier_mapping_reply(connection, modifierCookie, nullptr));
+    const XcbReply<xcb_get_keyboard_mapping_reply_t> keyboard =
+        waitForReply(xcb_get_keyboard_mapping_reply, connection, keyboardCookie).reply;
+    const XcbReply<xcb_get_modifier_mapping_reply_t> modifiers =
+        waitForReply(xcb_get_modifier_mapping_reply, connection, modifierCookie).reply;
     if (!keyboard || !modifiers || keyboard->keysyms_per_keycode == 0)
         return 0;
 

@@ -2,6 +2,7 @@
 
 #include "core/LargeImage.h"
 #include "platform/QtScreenGrabber.h"
+#include "platform/x11/XcbReply.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -20,11 +21,6 @@
 namespace lumaquill {
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 constexpr std::uint32_t opaque = 0xff000000u;
 constexpr std::size_t bytesPerPixel = 4;
@@ -51,18 +47,28 @@ std::string errorName(int code)
     case XCB_IMPLEMENTATION:
         return "BadImplementation";
     default:
-        return "error " + std::to_string(code);
+        return "错误 " + std::to_string(code);
     }
+}
+
+// The user's message: which screen, then why (the X server's own name for its error, where
+// it gave one, stays as it is).
+std::runtime_error cannotRead(QScreen* screen, const std::string& reason)
+{
+    return std::runtime_error("无法读取屏幕“" + screen->name().toStdString() + "”的画面：" +
+                              reason);
 }
 
 std::runtime_error serverRefused(const QRect& rect, const xcb_generic_error_t* error)
 {
     return std::runtime_error(
-        "The X server could not read the screen area " + std::to_string(rect.width()) + "x" +
+        "X 服务器未能读出区域 " + std::to_string(rect.width()) + "×" +
         std::to_string(rect.height()) + "+" + std::to_string(rect.x()) + "+" +
         std::to_string(rect.y()) +
-        (error ? " (X " + errorName(error->error_code) + ")." : " (connection lost)."));
+        (error ? "（X " + errorName(error->error_code) + "）。" : "（与 X 服务器的连接已断开）。"));
 }
+
+const char* const fewerPixels = "X 服务器送来的像素少于屏幕所含的像素。";
 
 // True when the root window's pixels are 32-bit words laid out as QImage::Format_RGB32
 // expects them (0x??RRGGBB in this machine's byte order), so they can be taken as they are.
@@ -113,9 +119,8 @@ QImage newImage(const QRect& rect)
 {
     QImage image = LargeImage::allocate(rect.size(), QImage::Format_RGB32);
     if (image.isNull())
-        throw std::runtime_error("Not enough memory for a screenshot of " +
-                                 std::to_string(rect.width()) + "x" +
-                                 std::to_string(rect.height()) + " pixels.");
+        throw std::runtime_error("内存不足，放不下 " + std::to_string(rect.width()) + "×" +
+                                 std::to_string(rect.height()) + " 像素的截图。");
     return image;
 }
 
@@ -135,13 +140,15 @@ X11ScreenGrabber::X11ScreenGrabber(xcb_connection_t* connection, bool allowShare
         xScreens.push_back(screen.data);
 
     if (allowSharedMemory && queryExtension(connection, &xcb_shm_id)) {
-        const XcbReply<xcb_shm_query_version_reply_t> version(
-            xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
-        sharedMemory = version != nullptr;
+        sharedMemory =
+            waitForReply(xcb_shm_query_version_reply, connection, xcb_shm_query_version(connection))
+                .reply != nullptr;
     }
     if (queryExtension(connection, &xcb_randr_id)) {
-        const XcbReply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(
-            connection, xcb_randr_query_version(connection, 1, 5), nullptr));
+        const XcbReply<xcb_randr_query_version_reply_t> version =
+            waitForReply(xcb_randr_query_version_reply, connection,
+                         xcb_randr_query_version(connection, 1, 5))
+                .reply;
         randrMonitors = version && (version->major_version > 1 ||
                                     (version->major_version == 1 && version->minor_version >= 5));
     }
@@ -152,30 +159,48 @@ X11ScreenGrabber::~X11ScreenGrabber()
     releaseSegment();
 }
 
-QImage X11ScreenGrabber::grab(QScreen* screen)
+void X11ScreenGrabber::grab(std::vector<QScreen*> screens, QObject* context, GrabCallback done)
+{
+    answer(context, std::move(done),
+           readEach(screens, [this](QScreen* screen) { return grabScreen(screen); }));
+}
+
+void X11ScreenGrabber::prepare()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    readEach({screens.begin(), screens.end()},
+             [this](QScreen* screen) { return grabScreen(screen); });
+}
+
+QImage X11ScreenGrabber::grabScreen(QScreen* screen)
 {
     if (!screen)
-        throw std::runtime_error("No screen to capture.");
+        throw std::runtime_error("没有要截图的屏幕。");
     if (xcb_connection_has_error(connection))
-        throw std::runtime_error("The connection to the X server is broken.");
-
+        throw cannotRead(screen, "与 X 服务器的连接已断开。");
     const Area area = locate(screen);
     if (!area.xScreen)
-        throw std::runtime_error("The screen \"" + screen->name().toStdString() +
-                                 "\" is not part of this X display.");
+        throw cannotRead(screen, "它不在这个 X 显示上。");
     if (!hasDirectPixels(xcb_get_setup(connection), area.xScreen))
-        return qtFallback->grab(screen);
+        return qtFallback->grabScreen(screen);
+    try {
+        return readRoot(area);
+    } catch (const std::runtime_error& reason) {
+        throw cannotRead(screen, reason.what());
+    }
+}
 
+QImage X11ScreenGrabber::readRoot(const Area& area)
+{
     // The root can have been resized since connecting, so ask for its size now.
     const xcb_window_t root = area.xScreen->root;
-    const XcbReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, root), nullptr));
+    const XcbReply<xcb_get_geometry_reply_t> geometry =
+        waitForReply(xcb_get_geometry_reply, connection, xcb_get_geometry(connection, root)).reply;
     if (!geometry)
-        throw std::runtime_error("The X server did not answer for the root window.");
+        throw std::runtime_error("X 服务器没有告知根窗口的大小。");
     const QRect rect = area.rect.intersected(QRect(0, 0, geometry->width, geometry->height));
     if (rect.isEmpty())
-        throw std::runtime_error("The screen \"" + screen->name().toStdString() +
-                                 "\" lies outside the X display.");
+        throw std::runtime_error("它在 X 显示的范围之外。");
 
     return sharedMemory ? grabShared(root, rect) : grabPlain(root, rect);
 }
@@ -191,14 +216,18 @@ X11ScreenGrabber::Area X11ScreenGrabber::locate(QScreen* screen) const
         return {};
     if (randrMonitors) {
         for (const xcb_screen_t* xScreen : xScreens) {
-            const XcbReply<xcb_randr_get_monitors_reply_t> monitors(xcb_randr_get_monitors_reply(
-                connection, xcb_randr_get_monitors(connection, xScreen->root, true), nullptr));
+            const XcbReply<xcb_randr_get_monitors_reply_t> monitors =
+                waitForReply(xcb_randr_get_monitors_reply, connection,
+                             xcb_randr_get_monitors(connection, xScreen->root, true))
+                    .reply;
             if (!monitors)
                 continue;
             for (auto monitor = xcb_randr_get_monitors_monitors_iterator(monitors.get());
                  monitor.rem; xcb_randr_monitor_info_next(&monitor)) {
-                const XcbReply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(
-                    connection, xcb_get_atom_name(connection, monitor.data->name), nullptr));
+                const XcbReply<xcb_get_atom_name_reply_t> name =
+                    waitForReply(xcb_get_atom_name_reply, connection,
+                                 xcb_get_atom_name(connection, monitor.data->name))
+                        .reply;
                 if (!name)
                     continue;
                 const QString monitorName = QString::fromUtf8(
@@ -246,17 +275,14 @@ QImage X11ScreenGrabber::grabShared(xcb_window_t root, const QRect& rect)
         const bool more = top + bandRows < rect.height();
         if (more)
             next = request(top + bandRows);
-        xcb_generic_error_t* rawError = nullptr;
-        const XcbReply<xcb_shm_get_image_reply_t> reply(
-            xcb_shm_get_image_reply(connection, cookie, &rawError));
-        const XcbReply<xcb_generic_error_t> error(rawError);
+        const auto [reply, error] = waitForReply(xcb_shm_get_image_reply, connection, cookie);
         const std::size_t bytes = std::size_t(rows) * rowBytes;
         if (!reply || reply->size < bytes) {
             if (more)
                 xcb_discard_reply(connection, next.sequence);
             if (!reply)
                 throw serverRefused(rect, error.get());
-            throw std::runtime_error("The X server sent fewer pixels than the screen holds.");
+            throw std::runtime_error(fewerPixels);
         }
         // Rows of Format_RGB32 follow each other without padding, as they do in the segment.
         copyOpaque(reinterpret_cast<const std::uint32_t*>(
@@ -269,18 +295,15 @@ QImage X11ScreenGrabber::grabShared(xcb_window_t root, const QRect& rect)
 
 QImage X11ScreenGrabber::grabPlain(xcb_window_t root, const QRect& rect)
 {
-    xcb_generic_error_t* rawError = nullptr;
-    XcbReply<xcb_get_image_reply_t> reply(
-        xcb_get_image_reply(connection,
-                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, rect.x(),
-                                          rect.y(), rect.width(), rect.height(), ~0u),
-                            &rawError));
-    const XcbReply<xcb_generic_error_t> error(rawError);
+    auto [reply, error] =
+        waitForReply(xcb_get_image_reply, connection,
+                     xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, rect.x(), rect.y(),
+                                   rect.width(), rect.height(), ~0u));
     if (!reply)
         throw serverRefused(rect, error.get());
     const std::size_t pixelCount = std::size_t(rect.width()) * std::size_t(rect.height());
     if (std::size_t(xcb_get_image_data_length(reply.get())) < pixelCount * bytesPerPixel)
-        throw std::runtime_error("The X server sent fewer pixels than the screen holds.");
+        throw std::runtime_error(fewerPixels);
 
     // The reply is ours: make it opaque where it lies and hand it to the image, no copy.
     auto* pixels = reinterpret_cast<std::uint32_t*>(xcb_get_image_data(reply.get()));
@@ -290,7 +313,7 @@ QImage X11ScreenGrabber::grabPlain(xcb_window_t root, const QRect& rect)
         qsizetype(rect.width()) * qsizetype(bytesPerPixel), QImage::Format_RGB32,
         [](void* buffer) { std::free(buffer); }, reply.get());
     if (image.isNull())
-        throw std::runtime_error("Not enough memory for a screenshot.");
+        throw std::runtime_error("内存不足，放不下这张截图。");
     reply.release();
     return image;
 }
@@ -310,8 +333,8 @@ bool X11ScreenGrabber::reserveSegment(std::size_t bytes)
         return false;
     }
     const xcb_shm_seg_t id = xcb_generate_id(connection);
-    const XcbReply<xcb_generic_error_t> error(
-        xcb_request_check(connection, xcb_shm_attach_checked(connection, id, shmId, false)));
+    const XcbError error =
+        checkRequest(connection, xcb_shm_attach_checked(connection, id, shmId, false));
     // Marked for removal at once: it lives while the server and we are attached, and goes
     // away by itself if either side dies.
     shmctl(shmId, IPC_RMID, nullptr);

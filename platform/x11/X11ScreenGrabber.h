@@ -18,8 +18,9 @@ class QtScreenGrabber;
 // the server writes the pixels, a band of rows at a time, into one small shared segment that
 // is kept and reused, which is several times faster than a plain GetImage reply; GetImage
 // remains for servers without shared memory (a remote display). Root windows in a pixel
-// format other than 32-bit RGB are left to Qt. One grab at a time: the segment is shared
-// between calls.
+// format other than 32-bit RGB are left to Qt. Every screen of a request is read at once, so
+// the answer only waits for the event loop. One read at a time: the segment is shared between
+// calls.
 class X11ScreenGrabber final : public ScreenGrabber {
 public:
     // allowSharedMemory false keeps to GetImage even where MIT-SHM works.
@@ -29,9 +30,13 @@ public:
     X11ScreenGrabber(const X11ScreenGrabber&) = delete;
     X11ScreenGrabber& operator=(const X11ScreenGrabber&) = delete;
 
-    // Format_RGB32 with every alpha byte 0xff, devicePixelRatio 1: plain pixels that the
-    // caller pairs with the screen's size in points.
-    QImage grab(QScreen* screen) override;
+    void grab(std::vector<QScreen*> screens, QObject* context, GrabCallback done) override;
+    // Reads every screen once: the segment is attached and the server's first reply paid for.
+    void prepare() override;
+
+    // One screen, now: the same picture a grab answers with (Format_RGB32, opaque,
+    // devicePixelRatio 1). Throws std::runtime_error with a text for the user.
+    QImage grabScreen(QScreen* screen);
 
     // The screen's rectangle on its root window in device pixels: its RandR monitor of the
     // same name, or its geometry scaled by its device pixel ratio where no monitor matches.
@@ -52,6 +57,7 @@ private:
     };
 
     Area locate(QScreen* screen) const;
+    QImage readRoot(const Area& area);
     QImage grabShared(xcb_window_t root, const QRect& rect);
     QImage grabPlain(xcb_window_t root, const QRect& rect);
     bool reserveSegment(std::size_t bytes);

@@ -1,22 +1,17 @@
 #include "platform/x11/X11TaskbarHint.h"
 
+#include "platform/x11/XcbReply.h"
+
 #include <QEvent>
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace lumaquill::X11TaskbarHint {
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 // EWMH: _NET_WM_STATE message action, and the source indication of a normal application.
 constexpr std::uint32_t addState = 1;
@@ -45,10 +40,9 @@ Atoms internAtoms(xcb_connection_t* connection)
         ask("_NET_WM_STATE"), ask("_NET_WM_STATE_SKIP_TASKBAR"), ask("_NET_WM_STATE_SKIP_PAGER")};
     xcb_atom_t atoms[3] = {XCB_ATOM_NONE, XCB_ATOM_NONE, XCB_ATOM_NONE};
     for (int index = 0; index < 3; ++index) {
-        const XcbReply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(connection, cookies[index], nullptr));
-        if (reply)
-            atoms[index] = reply->atom;
+        const auto answer = waitForReply(xcb_intern_atom_reply, connection, cookies[index]);
+        if (answer.reply)
+            atoms[index] = answer.reply->atom;
     }
     return {atoms[0], atoms[1], atoms[2]};
 }
@@ -58,9 +52,11 @@ void addToProperty(xcb_connection_t* connection, const Atoms& atoms, xcb_window_
     if (!atoms.complete() || window == XCB_WINDOW_NONE)
         return;
     std::vector<xcb_atom_t> states;
-    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection,
-        xcb_get_property(connection, false, window, atoms.state, XCB_ATOM_ATOM, 0, 1024), nullptr));
+    const XcbReply<xcb_get_property_reply_t> reply =
+        waitForReply(
+            xcb_get_property_reply, connection,
+            xcb_get_property(connection, false, window, atoms.state, XCB_ATOM_ATOM, 0, 1024))
+            .reply;
     if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
         const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
         states.assign(values, values + reply->value_len);
@@ -84,8 +80,9 @@ void sendRequest(xcb_connection_t* connection, const Atoms& atoms, xcb_window_t 
     if (!atoms.complete() || window == XCB_WINDOW_NONE)
         return;
     // The root of the window's own X screen is where the window manager listens.
-    const XcbReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    const XcbReply<xcb_get_geometry_reply_t> geometry =
+        waitForReply(xcb_get_geometry_reply, connection, xcb_get_geometry(connection, window))
+            .reply;
     if (!geometry)
         return;
     xcb_client_message_event_t message;

@@ -51,6 +51,10 @@ TEST_F(CaptureFlow, StartingACaptureOpensOneWindowPerScreenAndReleasesTheHotKeys
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    // The pictures come from the event loop, never from inside the call.
+    EXPECT_EQ(delegate.captureSession().phase(), CaptureSession::Phase::pending);
+    EXPECT_TRUE(delegate.captureSession().windows().empty());
+    waitForGrab(delegate);
     EXPECT_EQ(delegate.captureSession().phase(), CaptureSession::Phase::editing);
     const auto windows = delegate.captureSession().windows();
     ASSERT_EQ(windows.size(), QGuiApplication::screens().size());
@@ -62,6 +66,7 @@ TEST_F(CaptureFlow, ASecondStartWhileTheWindowsAreOpenDoesNothing)
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     const auto windows = delegate.captureSession().windows();
     delegate.startCapture(true);
     EXPECT_EQ(delegate.captureSession().windows(), windows);
@@ -71,6 +76,7 @@ TEST_F(CaptureFlow, CancellingClosesEveryWindowAndHoldsTheHotKeysAgain)
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     QPointer<CaptureWindow> window = delegate.captureSession().windows().front();
     window->canvas()->onCancel();
     EXPECT_TRUE(delegate.captureSession().windows().empty());
@@ -94,6 +100,7 @@ TEST_P(Delivery, RecordsTheShotAndDeliversItTheChosenWay)
     const DeliveryCase& entry = GetParam();
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     const PointImage image = solidImage(QSize(64, 40), QColor(10, 200, 30));
     delegate.captureSession().windows().front()->canvas()->onComplete(image, entry.action);
 
@@ -131,6 +138,7 @@ TEST_F(CaptureFlow, TheLastDeliveredImageKeepsEveryPixelOpaqueOrTranslucent)
     AppDelegate& delegate = launchReady();
     for (const QColor& color : {QColor(10, 200, 30), QColor(10, 200, 30, 77)}) {
         delegate.startCapture(false);
+        waitForGrab(delegate);
         ASSERT_FALSE(delegate.captureSession().windows().empty());
         PointImage image = solidImage(QSize(33, 21), color);
         image.pixels.setPixelColor(5, 7, QColor(250, 3, 90, color.alpha() == 255 ? 255 : 20));
@@ -160,6 +168,7 @@ TEST_F(CaptureFlow, CompletingWithoutAStoreIsRefusedAndTheEditorStays)
     delegate.settingsSession().openWindow()->close();
     settle();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     ASSERT_FALSE(delegate.captureSession().windows().empty());
 
     try {
@@ -176,6 +185,7 @@ TEST_F(CaptureFlow, StartingASelectionClearsTheOtherScreensSelection)
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     const auto windows = delegate.captureSession().windows();
     if (windows.size() < 2)
         GTEST_SKIP() << "one screen on this platform";
@@ -196,6 +206,7 @@ TEST_F(CaptureFlow, TheWindowUnderThePointerGetsTheKeyboard)
         QCursor::setPos(screen->geometry().center());
         settle(50);
         delegate.startCapture(false);
+        waitForGrab(delegate);
         const auto windows = delegate.captureSession().windows();
         ASSERT_EQ(windows.size(), 2u);
         for (int attempt = 0; attempt < 50 && QApplication::activeWindow() != windows[index];
@@ -274,10 +285,7 @@ TEST_F(CaptureFlow, ThePinsAreHiddenForTheGrabAndComeBackWhenTheCaptureEnds)
     delegate.startCapture(false);
     EXPECT_EQ(delegate.captureSession().phase(), CaptureSession::Phase::pending);
     EXPECT_FALSE(pin->isVisible());
-    for (int attempt = 0;
-         attempt < 100 && (delegate.captureSession().phase() == CaptureSession::Phase::pending);
-         ++attempt)
-        settle(10);
+    waitForGrab(delegate);
     EXPECT_NE(delegate.captureSession().phase(), CaptureSession::Phase::pending);
     ASSERT_FALSE(delegate.captureSession().windows().empty());
     // Not while the editor has the keyboard.
@@ -294,10 +302,7 @@ TEST_F(CaptureFlow, APinHiddenByTheUserStaysHiddenAfterACapture)
     delegate.showSettings();
     delegate.startCapture(false);
     EXPECT_FALSE(delegate.settingsSession().openWindow()->isVisible());
-    for (int attempt = 0;
-         attempt < 100 && (delegate.captureSession().phase() == CaptureSession::Phase::pending);
-         ++attempt)
-        settle(10);
+    waitForGrab(delegate);
     delegate.togglePins();
     delegate.closeOverlays();
     EXPECT_FALSE(pin->isVisible());
@@ -318,10 +323,22 @@ TEST_F(CaptureFlow, WhileTheGrabIsPendingNothingElseStarts)
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
 }
 
+TEST_F(CaptureFlow, AShellGoneBeforeThePicturesArriveOpensNothing)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    ASSERT_EQ(delegate.captureSession().phase(), CaptureSession::Phase::pending);
+    delegates.clear();
+    settle(100);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<CaptureWindow*>(window), nullptr);
+}
+
 TEST_F(CaptureFlow, PastingPinsTheClipboardImageFirst)
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     delegate.complete(solidImage(QSize(30, 20), Qt::red), CaptureAction::save);
     QImage onClipboard(QSize(70, 50), QImage::Format_RGB32);
     onClipboard.fill(Qt::green);
@@ -336,6 +353,7 @@ TEST_F(CaptureFlow, PastingWithAnEmptyClipboardPinsTheLastImage)
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     delegate.complete(solidImage(QSize(30, 20), Qt::red), CaptureAction::save);
     delegate.pasteImage();
     ASSERT_EQ(delegate.pinBoard().windows().size(), 1u);
@@ -377,6 +395,7 @@ TEST_F(CaptureFlow, AnOversizedClipboardImageIsReportedWithItsSizeAndNothingIsPi
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     delegate.complete(solidImage(QSize(30, 20), Qt::red), CaptureAction::save);
     auto* data = new QMimeData;
     data->setData(QStringLiteral("image/png"), fixtures::pngHeaderOnly(20000, 20000));
@@ -397,6 +416,7 @@ TEST_F(CaptureFlow, PastingFromAClipboardThatNeverAnswersSaysSoAndPinsNothingEls
         GTEST_SKIP() << "needs an X server";
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
+    waitForGrab(delegate);
     delegate.complete(solidImage(QSize(30, 20), Qt::red), CaptureAction::save);
     lumaquill::testing::OtherClient silent;
     silent.takeSelection("CLIPBOARD");
@@ -424,6 +444,7 @@ TEST_F(CaptureFlow, TheGlobalActionsReachTheirOperations)
     manager.onAction(ShortcutAction::togglePins);
     EXPECT_TRUE(delegate.pinBoard().hidden());
     manager.onAction(ShortcutAction::capture);
+    waitForGrab(delegate);
     EXPECT_FALSE(delegate.captureSession().windows().empty());
 }
 
@@ -487,6 +508,7 @@ TEST_F(CaptureFlow, ALinkedCacheFolderIsSkippedAndTheUserIsToldOnce)
     settle(50);
     for (CaptureAction action : {CaptureAction::save, CaptureAction::copy, CaptureAction::save}) {
         delegate.startCapture(false);
+        waitForGrab(delegate);
         delegate.complete(solidImage(QSize(30, 20), Qt::red), action);
         settle(50);
     }

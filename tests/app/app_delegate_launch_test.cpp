@@ -168,6 +168,7 @@ TEST_F(Launch, CaptureAfterAFinishedSetupOpensTheCaptureWindows)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch({QStringLiteral("--capture")});
+    waitForGrab(delegate);
     EXPECT_EQ(delegate.captureSession().windows().size(), QGuiApplication::screens().size());
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
 }
@@ -356,9 +357,7 @@ TEST_F(Launch, TheShellTakesTheSingleInstanceChannelItIsGiven)
     writeCompletedSettings();
     QStringList asked;
     const auto services = [&asked] {
-        AppDelegate::Services given;
-        given.screenGrabber = ScreenGrabber::create();
-        given.keyGrabber = GlobalKeyGrabber::create();
+        AppDelegate::Services given = loadPlatform();
         given.singleInstance = [&asked](const QString& identifier, const QStringList& commands) {
             asked << identifier;
             return std::make_unique<SingleInstance>(identifier, commands);
@@ -369,6 +368,7 @@ TEST_F(Launch, TheShellTakesTheSingleInstanceChannelItIsGiven)
     EXPECT_EQ(asked, QStringList{QString::fromLatin1(AppDelegate::identifier)});
     EXPECT_EQ(first.hotKeyManager().registered(), (std::vector<int>{1, 2, 3, 4}));
     first.startCapture(false);
+    waitForGrab(first);
     EXPECT_EQ(first.captureSession().windows().size(), QGuiApplication::screens().size());
 
     // The channel it made is the one a second launch finds.

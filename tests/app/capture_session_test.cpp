@@ -8,6 +8,7 @@
 #include "app/CaptureWindow.h"
 #include "core/AppError.h"
 #include "core/ShotStore.h"
+#include "platform/PlatformLoader.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,7 +58,7 @@ protected:
 
     QTemporaryDir folder;
     std::optional<ShotStore> store;
-    CaptureSession session{nullptr, false};
+    CaptureSession session{loadPlatform().screenGrabber, false};
     // Stands for a pin: one of our windows on screen.
     QWidget pin;
     int busyCalls = 0;
@@ -68,9 +69,12 @@ protected:
 
 } // namespace
 
-TEST_F(CaptureSessionTest, WithNothingOfOursOnScreenTheGrabAnswersAtOnce)
+TEST_F(CaptureSessionTest, WithNothingOfOursOnScreenTheGrabIsAskedForAtOnce)
 {
     session.start(false);
+    // The pictures come from the event loop, never from inside the call.
+    EXPECT_EQ(session.phase(), Phase::pending);
+    QCoreApplication::processEvents();
     EXPECT_EQ(session.phase(), Phase::editing);
     EXPECT_TRUE(session.isBusy());
     EXPECT_EQ(session.windows().size(), QGuiApplication::screens().size());
@@ -162,6 +166,7 @@ TEST_F(CaptureSessionTest, PicturesArrivingWhileIdleOpenNothing)
 TEST_F(CaptureSessionTest, PinningDeliversThroughTheOwnerAndKeepsTheLastImage)
 {
     session.start(false);
+    waitWhilePending();
     ASSERT_FALSE(session.windows().empty());
     const PointImage image = solidImage(QSizeF(24, 16), QColor(200, 20, 90));
     session.complete(image, CaptureAction::pin);
@@ -178,6 +183,7 @@ TEST_F(CaptureSessionTest, WithoutAStoreTheImageIsRefusedAndTheEditorStays)
 {
     store.reset();
     session.start(false);
+    waitWhilePending();
     ASSERT_EQ(session.phase(), Phase::editing);
     try {
         session.complete(solidImage(QSizeF(8, 8)), CaptureAction::save);

@@ -4,7 +4,7 @@
 
 #include "app/HotKeyManager.h"
 #include "core/Settings.h"
-#include "platform/GlobalKeyGrabber.h"
+#include "platform/PlatformLoader.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -25,7 +25,7 @@ struct ManagerWithGrabber {
 
 ManagerWithGrabber makeManager()
 {
-    auto grabber = GlobalKeyGrabber::create();
+    auto grabber = loadPlatform().keyGrabber;
     GlobalKeyGrabber* raw = grabber.get();
     return {raw, std::make_unique<HotKeyManager>(std::move(grabber))};
 }

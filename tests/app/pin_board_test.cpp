@@ -7,6 +7,7 @@
 #include "core/AppError.h"
 #include "core/ImageIO.h"
 #include "core/ShotStore.h"
+#include "platform/PlatformLoader.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -63,7 +64,8 @@ protected:
     std::optional<PointImage> lastShot;
     bool captureBusy = false;
     QStringList errors;
-    PinBoard board;
+    PlatformServices platform = loadPlatform();
+    PinBoard board{std::move(platform.clipboardReader), std::move(platform.windowHints)};
 };
 
 // What is at hand when pasting, and which of it becomes the pin.

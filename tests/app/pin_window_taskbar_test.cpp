@@ -4,6 +4,7 @@
 // (tests/support/xvfb-session.sh --wm); elsewhere it is skipped.
 
 #include "app/PinWindow.h"
+#include "platform/PlatformLoader.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -60,7 +61,8 @@ TEST(pinWindowOnTheDesktop, StaysOutOfTheTaskbarWhenShownAndShownAgain)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X server with a window manager";
 
-    PinWindow pin(picture(), Settings());
+    const PlatformServices platform = loadPlatform();
+    PinWindow pin(picture(), Settings(), platform.windowHints.get());
     for (int round = 0; round < 2; ++round) {
         pin.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return shownByWindowManager(pin); }, patienceMs))

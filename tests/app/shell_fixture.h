@@ -112,6 +112,18 @@ protected:
         return *delegates.back();
     }
 
+    // Lets a started capture's grab answer: the pictures come from the event loop (after a
+    // short pause for repainting when pins or the settings window had to be hidden first).
+    static void waitForGrab(const AppDelegate& delegate)
+    {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&delegate] {
+                return delegate.captureSession().phase() != CaptureSession::Phase::pending;
+            },
+            10000))
+            << "the screens' pictures never arrived";
+    }
+
     // Lets queued work (deferred deletes, timers already due) run.
     static void settle(int milliseconds = 0)
     {

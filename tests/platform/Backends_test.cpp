@@ -1,4 +1,6 @@
-// The factories off X11 (these tests run on the offscreen platform).
+// The backends that work anywhere Qt runs (these tests run on the offscreen platform).
+
+#include "tests/support/GrabAnswer.h"
 
 #include "platform/DummyKeyGrabber.h"
 #include "platform/QtScreenGrabber.h"
@@ -12,13 +14,18 @@
 #include <stdexcept>
 
 using namespace lumaquill;
+using lumaquill::fixtures::goneRequesterIsAnswered;
+using lumaquill::fixtures::grabAndWait;
 
-TEST(Backends, WithoutXcbTheKeyGrabberIsTheDummy)
+namespace {
+
+std::vector<QScreen*> allScreens()
 {
-    ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    const auto grabber = GlobalKeyGrabber::create();
-    EXPECT_NE(dynamic_cast<DummyKeyGrabber*>(grabber.get()), nullptr);
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return {screens.begin(), screens.end()};
 }
+
+} // namespace
 
 TEST(Backends, DummyKeyGrabberAcceptsEveryKeyAndNeverFires)
 {
@@ -32,25 +39,87 @@ TEST(Backends, DummyKeyGrabberAcceptsEveryKeyAndNeverFires)
     EXPECT_FALSE(activated.wait(100));
 }
 
-TEST(Backends, WithoutXcbTheScreenGrabberIsQts)
+TEST(Backends, QtScreenGrabberAlwaysHasPermission)
 {
-    const auto grabber = ScreenGrabber::create();
-    EXPECT_NE(dynamic_cast<QtScreenGrabber*>(grabber.get()), nullptr);
-    EXPECT_TRUE(grabber->hasCapturePermission());
-    EXPECT_TRUE(grabber->requestCapturePermission());
+    QtScreenGrabber grabber;
+    EXPECT_TRUE(grabber.hasCapturePermission());
+    EXPECT_TRUE(grabber.requestCapturePermission());
+    EXPECT_FALSE(grabber.permissionsPage());
 }
 
 TEST(Backends, QtScreenGrabberGivesPlainPixelsOfTheScreen)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
-    const QImage image = QtScreenGrabber().grab(screen);
+    const QImage image = QtScreenGrabber().grabScreen(screen);
     EXPECT_EQ(image.size(), screen->geometry().size() * screen->devicePixelRatio());
     EXPECT_EQ(image.format(), QImage::Format_RGB32);
     EXPECT_EQ(image.devicePixelRatio(), 1.0);
 }
 
-TEST(Backends, QtScreenGrabberRefusesAMissingScreen)
+TEST(Backends, QtScreenGrabberAnswersLaterWithOnePicturePerScreenInOrder)
 {
-    EXPECT_THROW(QtScreenGrabber().grab(nullptr), std::runtime_error);
+    QtScreenGrabber grabber;
+    std::vector<QScreen*> screens = allScreens();
+    // The same screen twice: the order and count are the request's.
+    screens.push_back(screens.front());
+    const auto answer = grabAndWait(grabber, screens);
+    EXPECT_FALSE(answer.answeredInsideTheCall);
+    ASSERT_TRUE(answer.result);
+    ASSERT_EQ(answer.result->status, GrabResult::Status::grabbed)
+        << answer.result->error.toStdString();
+    ASSERT_EQ(answer.result->screens.size(), screens.size());
+    for (std::size_t index = 0; index < screens.size(); ++index) {
+        const GrabbedScreen& grabbed = answer.result->screens[index];
+        EXPECT_EQ(grabbed.screen, screens[index]);
+        // The offscreen platform has no pixels worth comparing; X11's are compared elsewhere.
+        EXPECT_EQ(grabbed.image.size(),
+                  screens[index]->geometry().size() * screens[index]->devicePixelRatio());
+        EXPECT_EQ(grabbed.image.format(), QImage::Format_RGB32);
+    }
+}
+
+// Requests that cannot be read: the answer is an error for the user, in Chinese.
+struct FailedRequest {
+    const char* name;
+    std::vector<QScreen*> screens;
+    const char* error;
+};
+
+class QtScreenGrabberRefuses : public ::testing::TestWithParam<FailedRequest> {};
+
+TEST_P(QtScreenGrabberRefuses, WithAClearMessage)
+{
+    QtScreenGrabber grabber;
+    const auto answer = grabAndWait(grabber, GetParam().screens);
+    ASSERT_TRUE(answer.result);
+    EXPECT_EQ(answer.result->status, GrabResult::Status::failed);
+    EXPECT_TRUE(answer.result->screens.empty());
+    EXPECT_EQ(answer.result->error.toStdString(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, QtScreenGrabberRefuses,
+    ::testing::Values(FailedRequest{"noScreens", {}, "没有找到可截图的显示器。"},
+                      FailedRequest{"missingScreen", {nullptr}, "没有要截图的屏幕。"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Backends, QtScreenGrabberRefusesAMissingScreenAtOnce)
+{
+    EXPECT_THROW(QtScreenGrabber().grabScreen(nullptr), std::runtime_error);
+}
+
+TEST(Backends, ARequesterGoneBeforeTheAnswerHearsNothing)
+{
+    QtScreenGrabber grabber;
+    EXPECT_FALSE(goneRequesterIsAnswered(grabber, allScreens()));
+}
+
+TEST(Backends, ARequestWithoutARequesterIsNeverAnswered)
+{
+    QtScreenGrabber grabber;
+    bool answered = false;
+    grabber.grab(allScreens(), nullptr, [&answered](GrabResult) { answered = true; });
+    QTest::qWait(100);
+    EXPECT_FALSE(answered);
 }

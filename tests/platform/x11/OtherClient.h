@@ -3,13 +3,14 @@
 // Another program on the same X display: its own connection, made with plain xcb, so that a
 // test can hold keys, paint the root window and look at the server the way a neighbour would.
 
+#include "platform/x11/XcbReply.h"
+
 #include <QProcess>
 #include <QStringList>
 
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -76,26 +77,22 @@ public:
     // Waits until the server has carried out everything sent so far.
     void sync()
     {
-        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        waitForReply(xcb_get_input_focus_reply, connection, xcb_get_input_focus(connection));
     }
 
     // The modifier and lock state the server keeps for the keyboard right now.
     std::uint16_t keyboardState()
     {
-        auto* reply =
-            xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root()), nullptr);
-        const std::uint16_t mask = reply ? reply->mask : 0;
-        std::free(reply);
-        return mask;
+        const auto answer = waitForReply(xcb_query_pointer_reply, connection,
+                                         xcb_query_pointer(connection, root()));
+        return answer.reply ? answer.reply->mask : 0;
     }
 
 private:
     int check(xcb_void_cookie_t cookie)
     {
-        xcb_generic_error_t* error = xcb_request_check(connection, cookie);
-        const int code = error ? error->error_code : 0;
-        std::free(error);
-        return code;
+        const XcbError error = checkRequest(connection, cookie);
+        return error ? error->error_code : 0;
     }
 
     xcb_connection_t* connection;

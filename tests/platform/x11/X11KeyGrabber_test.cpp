@@ -71,12 +71,6 @@ protected:
 
 } // namespace
 
-TEST_F(X11KeyGrabberTest, FactoryPicksTheX11BackendOnXcb)
-{
-    const auto created = GlobalKeyGrabber::create();
-    EXPECT_NE(dynamic_cast<X11KeyGrabber*>(created.get()), nullptr);
-}
-
 TEST_F(X11KeyGrabberTest, ModifierBitsBecomeTheirX11Masks)
 {
     EXPECT_EQ(X11KeyGrabber::x11Modifiers(0), 0);

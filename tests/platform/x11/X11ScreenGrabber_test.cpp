@@ -4,6 +4,8 @@
 
 #include "OtherClient.h"
 
+#include "tests/support/GrabAnswer.h"
+
 #include "platform/QtScreenGrabber.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11ScreenGrabber.h"
@@ -14,10 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
 
 using namespace lumaquill;
+using lumaquill::fixtures::goneRequesterIsAnswered;
+using lumaquill::fixtures::grabAndWait;
 using lumaquill::testing::OtherClient;
 using lumaquill::testing::runTool;
 
@@ -65,8 +71,9 @@ protected:
     {
         connection = X11Connection::application();
         ASSERT_NE(connection, nullptr) << "the X11 tests must run on xcb";
-        screens = QGuiApplication::screens();
-        ASSERT_EQ(screens.size(), expectedScreens());
+        const QList<QScreen*> qtScreens = QGuiApplication::screens();
+        screens.assign(qtScreens.begin(), qtScreens.end());
+        ASSERT_EQ(int(screens.size()), expectedScreens());
     }
 
     // Paints the whole root window with the block pattern.
@@ -88,24 +95,23 @@ protected:
 
     OtherClient other;
     xcb_connection_t* connection = nullptr;
-    QList<QScreen*> screens;
+    std::vector<QScreen*> screens;
 };
 
 } // namespace
 
-TEST_F(X11ScreenGrabberTest, FactoryPicksTheX11BackendOnXcb)
+TEST_F(X11ScreenGrabberTest, ReadingTheScreenNeedsNoPermission)
 {
-    const auto created = ScreenGrabber::create();
-    EXPECT_NE(dynamic_cast<X11ScreenGrabber*>(created.get()), nullptr);
-    EXPECT_TRUE(created->hasCapturePermission());
-    EXPECT_FALSE(created->permissionsPage());
+    X11ScreenGrabber grabber(connection);
+    EXPECT_TRUE(grabber.hasCapturePermission());
+    EXPECT_FALSE(grabber.permissionsPage());
 }
 
 TEST_F(X11ScreenGrabberTest, ImageHasTheScreensPixelSizeAndNoScale)
 {
     X11ScreenGrabber grabber(connection);
     for (QScreen* screen : screens) {
-        const QImage image = grabber.grab(screen);
+        const QImage image = grabber.grabScreen(screen);
         const QSize pixels = screen->geometry().size() * screen->devicePixelRatio();
         EXPECT_EQ(image.size(), pixels) << screen->name().toStdString();
         EXPECT_EQ(image.devicePixelRatio(), 1.0);
@@ -116,7 +122,7 @@ TEST_F(X11ScreenGrabberTest, ImageHasTheScreensPixelSizeAndNoScale)
 TEST_F(X11ScreenGrabberTest, SharedMemoryIsUsedWhereTheServerOffersIt)
 {
     X11ScreenGrabber grabber(connection);
-    grabber.grab(screens.front());
+    grabber.grabScreen(screens.front());
     EXPECT_TRUE(grabber.usesSharedMemory());
     EXPECT_FALSE(X11ScreenGrabber(connection, false).usesSharedMemory());
 }
@@ -126,7 +132,7 @@ TEST_F(X11ScreenGrabberTest, ScreensMapToTheirMonitorsInDevicePixels)
     const QSize root = rootSize();
     const int width = root.width() / expectedScreens();
     X11ScreenGrabber grabber(connection);
-    for (int index = 0; index < screens.size(); ++index) {
+    for (int index = 0; index < int(screens.size()); ++index) {
         const QRect expected(index * width, 0, width, root.height());
         EXPECT_EQ(grabber.pixelRect(screens[index]), expected) << index;
         // Qt's own geometry agrees, which is what a screen without a monitor falls back on.
@@ -146,7 +152,7 @@ TEST_P(PatternGrab, EveryPixelIsWhatWasPainted)
     X11ScreenGrabber grabber(connection, GetParam());
     for (QScreen* screen : screens) {
         const QRect rect = grabber.pixelRect(screen);
-        const QImage image = grabber.grab(screen);
+        const QImage image = grabber.grabScreen(screen);
         ASSERT_EQ(image.size(), rect.size());
         const auto difference = firstDifference(
             image, [&](int x, int y) { return patternColour(rect.x() + x, rect.y() + y); });
@@ -168,13 +174,22 @@ TEST_F(X11ScreenGrabberTest, PixelsEqualWhatImageMagickReads)
     const QImage root = QImage(path).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(root.size(), rootSize());
 
+    // Through the request and its answer, as the application asks.
     X11ScreenGrabber grabber(connection);
-    for (QScreen* screen : screens) {
-        const QRect rect = grabber.pixelRect(screen);
-        const QImage expected = root.copy(rect);
-        const auto difference = firstDifference(grabber.grab(screen),
-                                                [&](int x, int y) { return expected.pixel(x, y); });
-        EXPECT_FALSE(difference) << screen->name().toStdString() << ": " << *difference;
+    const auto answer = grabAndWait(grabber, screens);
+    EXPECT_FALSE(answer.answeredInsideTheCall);
+    ASSERT_TRUE(answer.result);
+    ASSERT_EQ(answer.result->status, GrabResult::Status::grabbed)
+        << answer.result->error.toStdString();
+    ASSERT_EQ(answer.result->screens.size(), screens.size());
+    for (std::size_t index = 0; index < screens.size(); ++index) {
+        const GrabbedScreen& grabbed = answer.result->screens[index];
+        ASSERT_EQ(grabbed.screen, screens[index]);
+        const QImage expected = root.copy(grabber.pixelRect(screens[index]));
+        ASSERT_EQ(grabbed.image.size(), expected.size());
+        const auto difference =
+            firstDifference(grabbed.image, [&](int x, int y) { return expected.pixel(x, y); });
+        EXPECT_FALSE(difference) << screens[index]->name().toStdString() << ": " << *difference;
     }
 }
 
@@ -184,8 +199,8 @@ TEST_F(X11ScreenGrabberTest, PixelsEqualWhatQtReads)
     X11ScreenGrabber grabber(connection);
     QtScreenGrabber qtGrabber;
     for (QScreen* screen : screens) {
-        const QImage expected = qtGrabber.grab(screen);
-        const QImage image = grabber.grab(screen);
+        const QImage expected = qtGrabber.grabScreen(screen);
+        const QImage image = grabber.grabScreen(screen);
         ASSERT_EQ(image.size(), expected.size());
         const auto difference =
             firstDifference(image, [&](int x, int y) { return expected.pixel(x, y); });
@@ -202,7 +217,7 @@ TEST_F(X11ScreenGrabberTest, LaterGrabsSeeTheScreenAsItIsThen)
         other.sync();
         for (QScreen* screen : screens) {
             const auto difference =
-                firstDifference(grabber.grab(screen), [&](int, int) { return colour; });
+                firstDifference(grabber.grabScreen(screen), [&](int, int) { return colour; });
             EXPECT_FALSE(difference) << std::hex << colour << ": " << *difference;
         }
     }
@@ -218,10 +233,15 @@ TEST_F(X11ScreenGrabberTest, SolidRootColourIsReadBack)
     for (const Case& c : {Case{"#ff0000", 0xff0000}, Case{"#00ffff", 0x00ffff},
                           Case{"#000000", 0x000000}, Case{"#ffffff", 0xffffff}}) {
         ASSERT_EQ(runTool("xsetroot", {"-solid", c.name}), 0);
-        const auto grabber = ScreenGrabber::create();
-        for (QScreen* screen : screens) {
-            const QImage image = grabber->grab(screen);
-            EXPECT_EQ(image.size(), screen->geometry().size() * screen->devicePixelRatio());
+        X11ScreenGrabber grabber(connection);
+        const auto answer = grabAndWait(grabber, screens);
+        ASSERT_TRUE(answer.result);
+        ASSERT_EQ(answer.result->status, GrabResult::Status::grabbed)
+            << answer.result->error.toStdString();
+        for (const GrabbedScreen& grabbed : answer.result->screens) {
+            const QImage& image = grabbed.image;
+            EXPECT_EQ(image.size(),
+                      grabbed.screen->geometry().size() * grabbed.screen->devicePixelRatio());
             const auto difference = firstDifference(image, [&](int, int) { return c.rgb; });
             EXPECT_FALSE(difference) << c.name << ": " << *difference;
         }
@@ -231,6 +251,42 @@ TEST_F(X11ScreenGrabberTest, SolidRootColourIsReadBack)
 TEST_F(X11ScreenGrabberTest, MissingScreenIsAClearError)
 {
     X11ScreenGrabber grabber(connection);
-    EXPECT_THROW(grabber.grab(nullptr), std::runtime_error);
+    EXPECT_THROW(grabber.grabScreen(nullptr), std::runtime_error);
     EXPECT_TRUE(grabber.pixelRect(nullptr).isNull());
+    const auto answer = grabAndWait(grabber, {screens.front(), nullptr});
+    ASSERT_TRUE(answer.result);
+    EXPECT_EQ(answer.result->status, GrabResult::Status::failed);
+    EXPECT_EQ(answer.result->error, QStringLiteral("没有要截图的屏幕。"));
+}
+
+TEST_F(X11ScreenGrabberTest, ARequesterGoneBeforeTheAnswerHearsNothing)
+{
+    X11ScreenGrabber grabber(connection);
+    EXPECT_FALSE(goneRequesterIsAnswered(grabber, screens));
+    // The grabber itself is unharmed and answers the next requester.
+    const auto answer = grabAndWait(grabber, screens);
+    ASSERT_TRUE(answer.result);
+    EXPECT_EQ(answer.result->status, GrabResult::Status::grabbed);
+}
+
+TEST_F(X11ScreenGrabberTest, ALostServerIsAnErrorNamingTheScreenInChinese)
+{
+    // A connection of its own, cut off from the server as by a server that went away.
+    xcb_connection_t* own = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(own));
+    {
+        X11ScreenGrabber grabber(own);
+        ASSERT_EQ(shutdown(xcb_get_file_descriptor(own), SHUT_RD), 0);
+        // The first request afterwards notices.
+        std::free(xcb_get_input_focus_reply(own, xcb_get_input_focus(own), nullptr));
+        ASSERT_TRUE(xcb_connection_has_error(own));
+
+        const auto answer = grabAndWait(grabber, screens);
+        ASSERT_TRUE(answer.result);
+        EXPECT_EQ(answer.result->status, GrabResult::Status::failed);
+        EXPECT_EQ(answer.result->error,
+                  QStringLiteral("无法读取屏幕“%1”的画面：与 X 服务器的连接已断开。")
+                      .arg(screens.front()->name()));
+    }
+    xcb_disconnect(own);
 }

@@ -3,9 +3,10 @@
 // manager's reading of _NET_WM_STATE, so the test reads the property the way the window
 // manager and every pager see it, from a connection of its own.
 
-#include "platform/WindowHints.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11TaskbarHint.h"
+#include "platform/x11/X11WindowHints.h"
+#include "platform/x11/XcbReply.h"
 
 #include <QTest>
 #include <QWidget>
@@ -37,11 +38,6 @@ constexpr int patienceMs = 10000;
 // ICCCM WM_STATE values.
 constexpr std::uint32_t withdrawnState = 0;
 constexpr std::uint32_t normalState = 1;
-
-struct FreeDeleter {
-    void operator()(void* pointer) const { std::free(pointer); }
-};
-template <typename T> using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 // The X server as the window manager and the taskbar see it.
 class Onlooker {
@@ -221,7 +217,7 @@ TEST_F(X11TaskbarHintTest, WindowManagerGrantsTheRequestForAShownWindow)
 
 TEST_F(X11TaskbarHintTest, KeptOffTaskbarFromTheFirstShow)
 {
-    WindowHints::keepOffTaskbar(pin->windowHandle());
+    X11WindowHints(connection).keepOffTaskbar(pin->windowHandle());
     showAndWaitUntilManaged();
     // No waiting here: the states are in place when the window manager first takes the window,
     // so it never shows up as a task, not even for a moment.
@@ -231,10 +227,10 @@ TEST_F(X11TaskbarHintTest, KeptOffTaskbarFromTheFirstShow)
 
 TEST_F(X11TaskbarHintTest, StaysOffTaskbarWhenShownAgain)
 {
-    WindowHints::keepOffTaskbar(pin->windowHandle());
+    X11WindowHints(connection).keepOffTaskbar(pin->windowHandle());
     const auto children = pin->windowHandle()->children().size();
     // Attaching once more must not stack a second watcher on the window.
-    WindowHints::keepOffTaskbar(pin->windowHandle());
+    X11WindowHints(connection).keepOffTaskbar(pin->windowHandle());
     EXPECT_EQ(pin->windowHandle()->children().size(), children);
     showAndWaitUntilManaged();
     for (int round = 0; round < 2; ++round) {
@@ -250,6 +246,6 @@ TEST_F(X11TaskbarHintTest, AWindowAlreadyShownIsTakenOffTheTaskbar)
 {
     showAndWaitUntilManaged();
     ASSERT_FALSE(onlooker.hasState(window(), skipTaskbar));
-    WindowHints::keepOffTaskbar(pin->windowHandle());
+    X11WindowHints(connection).keepOffTaskbar(pin->windowHandle());
     EXPECT_TRUE(eventuallyOffTaskbar()) << joined(onlooker.states(window()));
 }
