@@ -14,12 +14,16 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+class QLabel;
 class QMessageBox;
+class QTimer;
 
 namespace lumaquill {
 
@@ -54,6 +58,13 @@ public:
     DrawTool tool() const;
     void choose(DrawTool tool);
     void finish(CaptureAction action);
+    // Reads the text in the rendered selection on a worker thread. Text found goes to the
+    // clipboard and the editor closes like after a copy (through onCancel: there is no image
+    // to hand over); none found leaves a short notice and the editor open.
+    void recognizeText();
+    bool isRecognizing() const { return recognitionStop != nullptr; }
+    // The notice shown while text is recognised or when none was found; empty when hidden.
+    QString notice() const;
 
     const CaptureEditor& editor() const { return model; }
 
@@ -80,6 +91,10 @@ private:
     void deliver(CaptureAction action);
     void cancel();
     void showError(const QString& message);
+    void startRecognition();
+    void recognitionDone(const QString& text, const QString& failure);
+    void showNotice(const QString& text, bool lasting);
+    void placeNotice();
 
     CaptureEditor model;
     CanvasPainter canvasPainter;
@@ -90,6 +105,10 @@ private:
     std::optional<std::pair<ToolbarState, CanvasRect>> toolbarShown;
     QPointer<AnnotationTextInput> textInput;
     QPointer<QMessageBox> errorSheet;
+    // Set while a recognition runs; setting the flag it points to tells the worker to stop.
+    std::shared_ptr<std::atomic_bool> recognitionStop;
+    QLabel* noticeLabel = nullptr;
+    QTimer* noticeTimer = nullptr;
 };
 
 } // namespace lumaquill

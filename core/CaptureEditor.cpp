@@ -54,6 +54,8 @@ std::optional<EditorAction> editorActionForKey(const Settings& settings, const K
         Shortcut(KeyCode::returnKey, 0).matches(key) ||
         Shortcut(KeyCode::c, Shortcut::command).matches(key))
         return EditorAction::copy;
+    if (Shortcut(KeyCode::o, 0).matches(key))
+        return EditorAction::recognizeText;
     return std::nullopt;
 }
 
@@ -68,6 +70,7 @@ void EditorResponse::merge(EditorResponse other)
         finish = other.finish;
     finishRefused = finishRefused || other.finishRefused;
     cancel = cancel || other.cancel;
+    recognizeText = recognizeText || other.recognizeText;
 }
 
 CaptureEditor::CaptureEditor(const QImage& source, QSizeF size, bool quick, QColor color)
@@ -375,6 +378,8 @@ std::optional<EditorResponse> CaptureEditor::perform(EditorAction action)
         return finish(CaptureAction::pin);
     case EditorAction::copy:
         return finish(CaptureAction::copy);
+    case EditorAction::recognizeText:
+        return recognizeText();
     }
     return std::nullopt;
 }
@@ -385,6 +390,16 @@ EditorResponse CaptureEditor::finish(CaptureAction action)
     EditorResponse response = commitText();
     if (selectionRect.spansAtLeast(2))
         response.finish = action;
+    else
+        response.finishRefused = true;
+    return response;
+}
+
+EditorResponse CaptureEditor::recognizeText()
+{
+    EditorResponse response = commitText();
+    if (selectionRect.spansAtLeast(2))
+        response.recognizeText = true;
     else
         response.finishRefused = true;
     return response;

@@ -24,7 +24,7 @@
 namespace lumaquill {
 
 // What an editor key stands for once its binding has been recognised.
-enum class EditorAction { cancel, undo, redo, save, pin, copy };
+enum class EditorAction { cancel, undo, redo, save, pin, copy, recognizeText };
 
 // The editor action of a key press under the given bindings; nullopt for any other key. The
 // first matching line wins, so one key bound to two actions takes the earlier: cancel (and
@@ -47,6 +47,8 @@ struct EditorResponse {
     // Finishing needs a selection of at least 2 × 2 points; the user hears a beep.
     bool finishRefused = false;
     bool cancel = false;
+    // Render the selection and read the text in it.
+    bool recognizeText = false;
 
     // Adds what another step of the same input changed.
     void merge(EditorResponse other);
@@ -120,6 +122,9 @@ public:
     EditorResponse redo();
     // Commits an open text, then asks for the selection to be rendered and handed over.
     EditorResponse finish(CaptureAction action);
+    // Commits an open text like finishing, then asks for the text in the rendered selection
+    // to be read; refused like finishing without a selection of at least 2 × 2 points.
+    EditorResponse recognizeText();
     EditorResponse cancel();
 
     // The open text becomes a text mark (nothing for an empty text), or is dropped.

@@ -52,7 +52,7 @@ protected:
     }
 };
 
-TEST_F(CaptureToolbar, FirstRowHoldsToolsUndoRedoAndTheFourEndingsInOrder)
+TEST_F(CaptureToolbar, FirstRowHoldsToolsUndoRedoTheFourEndingsAndTextRecognitionInOrder)
 {
     std::vector<QString> symbols;
     for (ActionButton* candidate : toolbar()->findChildren<ActionButton*>())
@@ -62,7 +62,7 @@ TEST_F(CaptureToolbar, FirstRowHoldsToolsUndoRedoAndTheFourEndingsInOrder)
                            "rectangle", "circle", "line.diagonal", "arrow.up.right", "pencil.tip",
                            "highlighter", "square.grid.3x3.fill", "textformat", "eraser",
                            "arrow.uturn.backward", "arrow.uturn.forward", "square.and.arrow.down",
-                           "pin", "xmark", "checkmark"}));
+                           "pin", "xmark", "checkmark", "text.viewfinder"}));
     for (ActionButton* candidate : toolbar()->findChildren<ActionButton*>()) {
         EXPECT_EQ(candidate->size(), QSize(30, 28));
         EXPECT_EQ(candidate->accessibleName(), candidate->toolTip());
@@ -79,6 +79,7 @@ TEST_F(CaptureToolbar, TitlesShowTheBindingsInLinuxNotation)
     EXPECT_EQ(button("pin")->toolTip(), QStringLiteral("贴图 · F3"));
     EXPECT_EQ(button("xmark")->toolTip(), QStringLiteral("取消 · Esc"));
     EXPECT_EQ(button("checkmark")->toolTip(), QStringLiteral("复制 · F1 / Ctrl+C"));
+    EXPECT_EQ(button("text.viewfinder")->toolTip(), QStringLiteral("识别文字"));
 }
 
 TEST_F(CaptureToolbar, TitlesShowTheBindingsInForceWhenTheCaptureStarted)
@@ -203,7 +204,8 @@ TEST_F(CaptureToolbar, ButtonsOutliveNoCanvasTheyWereBuiltFor)
 
 TEST(CaptureIcons, EverySymbolTheEditorAndTrayUseHasAVisibleIcon)
 {
-    std::vector<QString> symbols{"arrow.uturn.backward",
+    std::vector<QString> symbols{"text.viewfinder",
+                                 "arrow.uturn.backward",
                                  "arrow.uturn.forward",
                                  "square.and.arrow.down",
                                  "pin",
