@@ -1,26 +1,27 @@
 #include "app/AppDelegate.h"
 
-#include "app/CaptureCanvas.h"
-#include "app/CaptureWindow.h"
+#include "app/CaptureSession.h"
+#include "app/PinBoard.h"
 #include "app/PinWindow.h"
 #include "app/SelfCheck.h"
+#include "app/SettingsSession.h"
 #include "app/SettingsWindowController.h"
+#include "app/StatusMenu.h"
 #include "core/AppError.h"
-#include "platform/ClipboardReader.h"
+#include "platform/GlobalKeyGrabber.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SingleInstance.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMenu>
 #include <QMessageBox>
-#include <QScreen>
-#include <QSystemTrayIcon>
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 
 #include <cstdio>
+#include <utility>
 
 // The application's images live in a static library, whose resource object the linker would
 // drop unless something refers to it.
@@ -34,16 +35,6 @@ static void registerAppResources()
 }
 
 namespace lumaquill {
-
-namespace {
-
-const QString readyTooltip = QStringLiteral("Lumaquill · 截图与贴图");
-const QString refusedTooltip = QStringLiteral("Lumaquill · 有快捷键被占用，请打开设置");
-
-// Grabs at launch: the grabber's connection state and its small shared segment.
-constexpr int warmUpRounds = 1;
-
-} // namespace
 
 CommandLine CommandLine::parse(const QStringList& arguments)
 {
@@ -66,29 +57,156 @@ CommandLine CommandLine::parse(const QStringList& arguments)
     return commandLine;
 }
 
-AppDelegate::AppDelegate(const QStringList& arguments, QObject* parent)
-    : QObject(parent), commandLine(CommandLine::parse(arguments)), menu(std::make_unique<QMenu>()),
-      recentMenu(std::make_unique<QMenu>()), settingsStore(commandLine.profile),
-      demo(commandLine.demo)
+AppDelegate::AppDelegate(const QStringList& arguments, Services services, QObject* parent)
+    : QObject(parent), commandLine(CommandLine::parse(arguments)), demo(commandLine.demo),
+      hotkeys(std::move(services.keyGrabber)), settingsStore(commandLine.profile),
+      makeSingleInstance(std::move(services.singleInstance)), menu(std::make_unique<StatusMenu>()),
+      pins(std::make_unique<PinBoard>(std::move(services.clipboardReader))),
+      preferences(std::make_unique<SettingsSession>(settingsStore, demo)),
+      capture(std::make_unique<CaptureSession>(std::move(services.screenGrabber), demo))
 {
     registerAppResources();
+    connectParts();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
 }
 
 AppDelegate::~AppDelegate()
 {
-    // Windows without a parent would outlive the shell. The lists are emptied first: a window
-    // going away may call back into them.
+    // The parts close their windows as they go; nothing may reach the shell from a hot key
+    // meanwhile.
     hotkeys.onAction = nullptr;
-    std::vector<QPointer<CaptureWindow>> captureList;
-    captureList.swap(overlays);
-    std::vector<QPointer<PinWindow>> pinList;
-    pinList.swap(pins);
-    for (const auto& window : captureList)
-        delete window.data();
-    for (const auto& pin : pinList)
-        delete pin.data();
-    delete preferences.data();
+}
+
+ShotStore* AppDelegate::openStore()
+{
+    return store ? &*store : nullptr;
+}
+
+// Each part learns what it needs of the others through callbacks that hold the shell weakly.
+void AppDelegate::connectParts()
+{
+    const QPointer<AppDelegate> self(this);
+    const auto currentSettings = [self] { return self ? self->settings : Settings(); };
+    const auto shotStore = [self]() -> ShotStore* { return self ? self->openStore() : nullptr; };
+    const auto showError = [self](const std::exception& error) {
+        if (self)
+            self->showError(error);
+    };
+    capture->currentSettings = currentSettings;
+    capture->shotStore = shotStore;
+    capture->onError = showError;
+    pins->currentSettings = currentSettings;
+    pins->shotStore = shotStore;
+    pins->onError = showError;
+    menu->currentSettings = currentSettings;
+    menu->shotStore = shotStore;
+    menu->onError = showError;
+    connectCapture();
+    connectPins();
+    connectPreferences();
+    connectMenu();
+}
+
+void AppDelegate::connectCapture()
+{
+    const QPointer<AppDelegate> self(this);
+    capture->onRecorded = [self] {
+        if (self)
+            self->warnOnceAboutSkippedCache();
+    };
+    capture->ownWindows = [self] {
+        std::vector<QWidget*> windows;
+        if (!self)
+            return windows;
+        for (PinWindow* pin : self->pins->windows())
+            windows.push_back(pin);
+        if (self->preferences->isOpen())
+            windows.push_back(self->preferences->openWindow());
+        return windows;
+    };
+    capture->staysHidden = [self](const QWidget* window) {
+        return self && self->pins->keepsHidden(window);
+    };
+    capture->onBusy = [self] {
+        if (self)
+            self->hotkeys.unregisterAll();
+    };
+    capture->onIdle = [self] {
+        if (self)
+            self->resumeHotkeys();
+    };
+    capture->onPin = [self](const PointImage& image) {
+        if (self)
+            self->createPin(image);
+    };
+}
+
+void AppDelegate::connectPins()
+{
+    const QPointer<AppDelegate> self(this);
+    pins->onRecorded = [self] {
+        if (self)
+            self->warnOnceAboutSkippedCache();
+    };
+    pins->isCaptureBusy = [self] { return self && self->capture->isBusy(); };
+    pins->lastShot = [self]() -> std::optional<PointImage> {
+        if (!self)
+            return std::nullopt;
+        return self->capture->lastDeliveredImage();
+    };
+}
+
+void AppDelegate::connectPreferences()
+{
+    const QPointer<AppDelegate> self(this);
+    preferences->isCaptureBusy = [self] { return self && self->capture->isBusy(); };
+    preferences->pauseHotkeys = [self] {
+        if (self)
+            self->hotkeys.unregisterAll();
+    };
+    preferences->registerHotkeys = [self](const Settings& trial) {
+        return self ? self->hotkeys.registerAll(trial) : QStringList();
+    };
+    preferences->onAdopt = [self](const Settings& saved, ShotStore savedStore) {
+        if (!self)
+            return;
+        self->settings = saved;
+        self->store = std::move(savedStore);
+        self->warnOnceAboutSkippedCache();
+    };
+    preferences->onClosed = [self] {
+        if (self)
+            self->resumeHotkeys();
+    };
+}
+
+void AppDelegate::connectMenu()
+{
+    const QPointer<AppDelegate> self(this);
+    menu->onCapture = [self] {
+        if (self)
+            self->startCapture(false);
+    };
+    menu->onPaste = [self] {
+        if (self)
+            self->pasteImage();
+    };
+    menu->onTogglePins = [self] {
+        if (self)
+            self->togglePins();
+    };
+    menu->onPinRecent = [self](const QString& location) {
+        if (self)
+            self->pinRecent(location);
+    };
+    menu->onShowSettings = [self] {
+        if (self)
+            self->showSettings();
+    };
+    menu->onQuit = [self] {
+        if (self)
+            self->quit();
+    };
 }
 
 std::optional<int> AppDelegate::applicationDidFinishLaunching()
@@ -129,7 +247,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
         showSettings();
 
     // After the tray is up: whatever the first capture would otherwise pay for.
-    QTimer::singleShot(0, this, [this] { warmUp(0); });
+    QTimer::singleShot(0, capture.get(), [this] { capture->warmUp(); });
     return std::nullopt;
 }
 
@@ -138,8 +256,12 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
 std::optional<int> AppDelegate::enforceSingleInstance()
 {
     const QString reopen = QStringLiteral("reopen");
-    instance =
-        std::make_unique<SingleInstance>(QString::fromLatin1(identifier), QStringList{reopen});
+    const QString name = QString::fromLatin1(identifier);
+    instance = makeSingleInstance ? makeSingleInstance(name, QStringList{reopen})
+                                  : std::make_unique<SingleInstance>(name, QStringList{reopen});
+    // A shell handed no channel runs without one.
+    if (!instance)
+        return std::nullopt;
     instance->onCommand = [self = QPointer<AppDelegate>(this), reopen](const QString& command) {
         if (self && command == reopen)
             self->applicationShouldHandleReopen();
@@ -181,34 +303,17 @@ void AppDelegate::loadSettingsAndStore()
     }
 }
 
-void AppDelegate::warmUp(int round)
+// While something other than a folder stands at the cache's place the store skips the cache;
+// the user hears it once per run, not at every shot, and after the current window has closed.
+void AppDelegate::warnOnceAboutSkippedCache()
 {
-    // A capture that already started has paid for all of it.
-    if (!overlays.empty() || capturePending)
+    if (cacheWarningShown || !store)
         return;
-    // What the first capture would otherwise pay for: the grabber's setup and its shared
-    // segment. Screen-sized pictures are not kept warm; they go back to the system between
-    // captures and come in huge pages, which makes fresh ones cheap.
-    if (!demo) {
-        try {
-            for (QScreen* screen : QGuiApplication::screens())
-                screenGrabber().grab(screen);
-        } catch (const std::exception&) {
-            // A real capture reports the same failure when the user asks for one.
-        }
-    }
-    if (round + 1 < warmUpRounds) {
-        // One round per turn of the event loop, so the tray answers in between.
-        QTimer::singleShot(0, this, [this, round] { warmUp(round + 1); });
+    const QString warning = store->cacheWarning();
+    if (warning.isEmpty())
         return;
-    }
-    // The editor's icons, fonts and first paint.
-    QImage sample(QSize(64, 64), QImage::Format_RGB32);
-    sample.fill(Qt::gray);
-    CaptureCanvas editor(sample, QSizeF(sample.size()), settings, false);
-    editor.setSelection(QRectF(8, 8, 48, 48));
-    editor.updateToolbar();
-    editor.grab();
+    cacheWarningShown = true;
+    QTimer::singleShot(0, this, [this, warning] { showError(AppError(warning)); });
 }
 
 void AppDelegate::applicationShouldHandleReopen()
@@ -237,16 +342,10 @@ void AppDelegate::quit()
 
 void AppDelegate::resumeHotkeys()
 {
-    if (demo || !overlays.empty() || capturePending || preferences)
+    if (demo || capture->isBusy() || preferences->isOpen())
         return;
     hotkeyFailures = hotkeys.registerAll(settings);
-    updateTooltip();
-}
-
-void AppDelegate::updateTooltip()
-{
-    if (statusItem)
-        statusItem->setToolTip(hotkeyFailures.isEmpty() ? readyTooltip : refusedTooltip);
+    menu->showHotkeyFailures(hotkeyFailures);
 }
 
 void AppDelegate::performGlobalAction(ShortcutAction action)
@@ -274,27 +373,60 @@ void AppDelegate::performGlobalAction(ShortcutAction action)
     }
 }
 
-SettingsWindowController* AppDelegate::settingsWindow() const
+void AppDelegate::startCapture(bool quick)
 {
-    return preferences;
+    capture->start(quick);
 }
 
-std::vector<CaptureWindow*> AppDelegate::captureWindows() const
+void AppDelegate::closeOverlays()
 {
-    std::vector<CaptureWindow*> windows;
-    for (const auto& window : overlays)
-        if (window)
-            windows.push_back(window);
-    return windows;
+    capture->closeOverlays();
 }
 
-std::vector<PinWindow*> AppDelegate::pinWindows() const
+// Throws to refuse the image; the editor shows the error and stays open.
+void AppDelegate::complete(const PointImage& image, CaptureAction action)
 {
-    std::vector<PinWindow*> windows;
-    for (const auto& pin : pins)
-        if (pin)
-            windows.push_back(pin);
-    return windows;
+    capture->complete(image, action);
+}
+
+void AppDelegate::startDemo()
+{
+    capture->startDemo();
+}
+
+void AppDelegate::createPin(const PointImage& image)
+{
+    pins->createPin(image);
+}
+
+void AppDelegate::togglePins()
+{
+    pins->togglePins();
+}
+
+void AppDelegate::pasteImage()
+{
+    pins->pasteImage();
+}
+
+void AppDelegate::pinRecent(const QString& location)
+{
+    pins->pinFile(location);
+}
+
+void AppDelegate::setupMenu()
+{
+    menu->setup();
+}
+
+void AppDelegate::openFolder()
+{
+    menu->openFolder();
+}
+
+void AppDelegate::showSettings()
+{
+    preferences->show(settings, hotkeyFailures, capture->permissionsPage());
 }
 
 } // namespace lumaquill

@@ -6,33 +6,26 @@
 #include "core/Settings.h"
 #include "core/SettingsStore.h"
 #include "core/ShotStore.h"
+#include "platform/ClipboardReader.h"
+#include "platform/GlobalKeyGrabber.h"
+#include "platform/ScreenGrabber.h"
+#include "platform/SingleInstance.h"
 
-#include <QByteArray>
-#include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
-
-class QMenu;
-class QScreen;
-class QSystemTrayIcon;
-class QWidget;
 
 namespace lumaquill {
 
-class CaptureWindow;
-class ClipboardReader;
-class PinWindow;
-class ScreenGrabber;
-class SettingsWindowController;
-class SingleInstance;
-struct ClipboardReading;
+class CaptureSession;
+class PinBoard;
+class SettingsSession;
+class StatusMenu;
 
 // What the command line asks for. Arguments are compared whole and case-sensitively; anything
 // unknown is ignored.
@@ -47,25 +40,35 @@ struct CommandLine {
     static CommandLine parse(const QStringList& arguments);
 };
 
-// One display's frozen picture, between the grab and its capture window.
-struct ScreenCapture {
-    QScreen* screen = nullptr;
-    QImage image;
-};
-
-// The application shell: owns everything that outlives one capture (settings, stores, hot
-// keys, pins, the settings window, the tray) and runs the capture from trigger to delivery.
-//
-// Split along its seams: AppDelegate.cpp (launch, command line, alerts, hot-key pausing),
-// CaptureFlow.cpp, StatusMenu.cpp (tray menu and the settings window's life), DemoPicture.cpp.
+// The application shell's composition root. It holds what outlives one capture (the command
+// line, settings, stores, hot keys), builds the parts that do the work, wires them together
+// and decides when the global hot keys may be held:
+//   CaptureSession  one capture from trigger to delivery, and the last delivered image;
+//   PinBoard        the pins;
+//   StatusMenu      the tray icon, its menu and the recent shots;
+//   SettingsSession the settings window's life.
 class AppDelegate : public QObject {
     Q_OBJECT
 
 public:
     static constexpr const char* identifier = "org.lumaquill.Lumaquill";
 
+    // The platform's services, made once at start and handed to the shell. Any left empty is
+    // made for the running platform when first needed.
+    struct Services {
+        std::unique_ptr<ScreenGrabber> screenGrabber;
+        std::unique_ptr<GlobalKeyGrabber> keyGrabber;
+        std::unique_ptr<ClipboardReader> clipboardReader;
+        // Makes the single-instance channel under an identifier for the command words a later
+        // launch may send; a demonstration needs none.
+        std::function<std::unique_ptr<SingleInstance>(const QString& identifier,
+                                                      const QStringList& commands)>
+            singleInstance;
+    };
+
     // arguments: the whole command line, program path included.
-    explicit AppDelegate(const QStringList& arguments, QObject* parent = nullptr);
+    explicit AppDelegate(const QStringList& arguments, Services services = {},
+                         QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // The launch sequence. Returns an exit status when the process should end at once (the
@@ -79,112 +82,68 @@ public:
     // dismissed.
     void showError(const std::exception& error);
 
-    // Capture flow.
+    // The shell's operations, each done by its part.
     void startCapture(bool quick);
-    void showOverlays(std::vector<ScreenCapture> captures, bool quick);
     void closeOverlays();
-    // Throws to refuse the image; the editor shows the error and stays open.
     void complete(const PointImage& image, CaptureAction action);
+    void startDemo();
     void createPin(const PointImage& image);
     void togglePins();
     void pasteImage();
-
-    // Status menu and the settings window.
-    void setupMenu();
-    void menuWillOpen();
-    void captureFromMenu();
     void pinRecent(const QString& location);
+    void setupMenu();
     void openFolder();
     void showSettings();
     void quit();
 
-    // Global hot keys: registers them again unless something forbids it.
+    // Registers the global hot keys again unless something forbids it: a demonstration, a
+    // busy capture or an open settings window.
     void resumeHotkeys();
 
-    // Demonstration mode: the editor over a prepared picture.
-    void startDemo();
-
-    // The shell's state, read-only.
+    // The shell's state and parts, read-only.
     bool isDemo() const { return demo; }
     const Settings& currentSettings() const { return settings; }
     const SettingsStore& currentSettingsStore() const { return settingsStore; }
     const std::optional<ShotStore>& shotStore() const { return store; }
     const QStringList& currentHotkeyFailures() const { return hotkeyFailures; }
     const HotKeyManager& hotKeyManager() const { return hotkeys; }
-    QSystemTrayIcon* trayIcon() const { return statusItem; }
-    QMenu* statusMenu() const { return menu.get(); }
-    QMenu* recentShotsMenu() const { return recentMenu.get(); }
-    SettingsWindowController* settingsWindow() const;
-    std::vector<CaptureWindow*> captureWindows() const;
-    std::vector<PinWindow*> pinWindows() const;
-    bool pinsHidden() const { return hiddenPins; }
-    bool isCapturePending() const { return capturePending; }
-    std::optional<PointImage> lastDeliveredImage() const;
+    const CaptureSession& captureSession() const { return *capture; }
+    const PinBoard& pinBoard() const { return *pins; }
+    const StatusMenu& statusMenu() const { return *menu; }
+    const SettingsSession& settingsSession() const { return *preferences; }
 
 private:
-    // The last delivered image. An opaque one is kept as the PNG it was delivered as (a 4K
-    // shot is some 6 MB there instead of 32 MiB of pixels, and the clipboard shares the same
-    // bytes) and decoded when it is pinned; one with translucent pixels is kept as it is, since
-    // PNG's unpremultiplied samples would not give back every premultiplied pixel.
-    struct DeliveredImage {
-        QByteArray opaquePng;
-        PointImage translucent;
-        QSizeF size;
-    };
-
-    // Launch.
     void loadSettingsAndStore();
     std::optional<int> enforceSingleInstance();
-    void warmUp(int round);
-
-    // Capture flow.
-    ScreenGrabber& screenGrabber();
-    void showPermissionAlert();
-    bool hideOwnWindows();
-    void showOwnWindowsAgain();
-    void captureScreens(bool quick);
-    void connectOverlay(CaptureWindow* window);
-    ClipboardReader& clipboardReader();
-    void pinClipboardReading(const ClipboardReading& reading);
     void warnOnceAboutSkippedCache();
-    static DeliveredImage deliveredImage(const QByteArray& png, const PointImage& image);
-
-    // Status menu.
-    void buildStatusItem();
-    void addRecentShots();
-    void retitleMainItems();
-    void saveSettings(const Settings& newSettings);
-    void dismissSettings();
-
-    // Hot keys.
+    void connectParts();
+    void connectCapture();
+    void connectPins();
+    void connectPreferences();
+    void connectMenu();
     void performGlobalAction(ShortcutAction action);
-    void updateTooltip();
+    ShotStore* openStore();
 
     // First: the fields below are initialised from it.
     CommandLine commandLine;
+    bool demo = false;
 
-    QSystemTrayIcon* statusItem = nullptr;
-    std::unique_ptr<QMenu> menu;
-    std::unique_ptr<QMenu> recentMenu;
     HotKeyManager hotkeys;
     QStringList hotkeyFailures;
     Settings settings;
     SettingsStore settingsStore;
     std::optional<ShotStore> store;
     bool cacheWarningShown = false;
-    QPointer<SettingsWindowController> preferences;
-    std::vector<QPointer<CaptureWindow>> overlays;
-    std::vector<QPointer<PinWindow>> pins;
-    bool hiddenPins = false;
-    bool capturePending = false;
-    std::optional<DeliveredImage> lastImage;
-    bool demo = false;
-
-    std::unique_ptr<ScreenGrabber> grabber;
-    std::unique_ptr<ClipboardReader> clipboard;
-    // Pins and the settings window taken off the screen for a grab, until the capture ends.
-    std::vector<QPointer<QWidget>> hiddenForCapture;
+    std::function<std::unique_ptr<SingleInstance>(const QString&, const QStringList&)>
+        makeSingleInstance;
     std::unique_ptr<SingleInstance> instance;
+
+    // Destroyed from the last: the capture's windows go before the pins and the settings window
+    // it may have hidden.
+    std::unique_ptr<StatusMenu> menu;
+    std::unique_ptr<PinBoard> pins;
+    std::unique_ptr<SettingsSession> preferences;
+    std::unique_ptr<CaptureSession> capture;
 };
 
 } // namespace lumaquill

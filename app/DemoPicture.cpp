@@ -1,10 +1,6 @@
-// Demonstration mode: the capture editor over a prepared picture instead of the screen.
+// The prepared picture that demonstration mode shows instead of the screen.
 
 #include "app/DemoPicture.h"
-
-#include "app/AppDelegate.h"
-#include "app/CaptureCanvas.h"
-#include "app/CaptureWindow.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -12,7 +8,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QStringList>
 
 namespace lumaquill {
@@ -113,30 +108,5 @@ QImage draw(QSizeF size, qreal devicePixelRatio)
 }
 
 } // namespace DemoPicture
-
-void AppDelegate::startDemo()
-{
-    if (!overlays.empty())
-        return;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QSizeF size = screen->geometry().size();
-    QImage picture = DemoPicture::draw(size, screen->devicePixelRatio());
-    if (picture.isNull())
-        return;
-
-    std::vector<ScreenCapture> captures;
-    captures.push_back(ScreenCapture{screen, std::move(picture)});
-    showOverlays(std::move(captures), false);
-    if (overlays.empty() || !overlays.front())
-        return;
-
-    CaptureCanvas* canvas = overlays.front()->canvas();
-    const QSizeF bounds = canvas->size();
-    canvas->setSelection(DemoPicture::presetSelection(bounds.isEmpty() ? size : bounds));
-    canvas->updateToolbar();
-    canvas->update();
-}
 
 } // namespace lumaquill

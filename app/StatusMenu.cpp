@@ -1,11 +1,7 @@
-// The tray icon with its menu, the recent shots, and the settings window's life.
-
-#include "app/AppDelegate.h"
+#include "app/StatusMenu.h"
 
 #include "app/Icons.h"
-#include "app/SettingsWindowController.h"
-#include "core/AppError.h"
-#include "platform/ScreenGrabber.h"
+#include "core/ShotStore.h"
 
 #include <QAction>
 #include <QCursor>
@@ -30,6 +26,9 @@ namespace {
 
 constexpr int menuCaptureDelayMs = 150;
 constexpr QSize thumbnailSize(32, 24);
+
+const QString readyTooltip = QStringLiteral("Lumaquill · 截图与贴图");
+const QString refusedTooltip = QStringLiteral("Lumaquill · 有快捷键被占用，请打开设置");
 
 // The three commands whose titles show their current key combination.
 struct RetitledItem {
@@ -76,65 +75,91 @@ QIcon thumbnail(const QString& location)
 
 } // namespace
 
-void AppDelegate::setupMenu()
+StatusMenu::StatusMenu(QObject* parent)
+    : QObject(parent), statusMenu(std::make_unique<QMenu>()), recentShots(std::make_unique<QMenu>())
+{
+}
+
+StatusMenu::~StatusMenu() = default;
+
+void StatusMenu::call(const std::function<void()>& callback)
+{
+    if (callback)
+        callback();
+}
+
+void StatusMenu::reportError(const std::exception& error)
+{
+    if (onError)
+        onError(error);
+}
+
+void StatusMenu::setup()
 {
     // Linux has no application menu bar; the editor, pins and text fields handle their own
     // editing keys, and "退出Lumaquill" lives in the tray menu.
-    menu->addAction(QStringLiteral("截图"), this, &AppDelegate::captureFromMenu);
-    menu->addAction(QStringLiteral("贴图"), this, &AppDelegate::pasteImage);
-    menu->addAction(QStringLiteral("隐藏 / 显示贴图"), this, &AppDelegate::togglePins);
-    menu->addSeparator();
-    recentMenu->setTitle(QStringLiteral("最近截图"));
-    // Parented to the delegate, whose children outlive the menus it holds.
+    statusMenu->addAction(QStringLiteral("截图"), this, &StatusMenu::captureFromMenu);
+    statusMenu->addAction(QStringLiteral("贴图"), this, [this] { call(onPaste); });
+    statusMenu->addAction(QStringLiteral("隐藏 / 显示贴图"), this, [this] { call(onTogglePins); });
+    statusMenu->addSeparator();
+    recentShots->setTitle(QStringLiteral("最近截图"));
+    // Parented to this object, whose children outlive the menus it holds.
     auto* style = new ThumbnailMenuStyle;
     style->setParent(this);
-    recentMenu->setStyle(style);
-    menu->addMenu(recentMenu.get());
-    menu->addAction(QStringLiteral("打开保存文件夹"), this, &AppDelegate::openFolder);
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("设置…"), this, &AppDelegate::showSettings);
-    menu->addAction(QStringLiteral("退出Lumaquill"), this, &AppDelegate::quit);
-    connect(menu.get(), &QMenu::aboutToShow, this, &AppDelegate::menuWillOpen);
+    recentShots->setStyle(style);
+    statusMenu->addMenu(recentShots.get());
+    statusMenu->addAction(QStringLiteral("打开保存文件夹"), this, &StatusMenu::openFolder);
+    statusMenu->addSeparator();
+    statusMenu->addAction(QStringLiteral("设置…"), this, [this] { call(onShowSettings); });
+    statusMenu->addAction(QStringLiteral("退出Lumaquill"), this, [this] { call(onQuit); });
+    connect(statusMenu.get(), &QMenu::aboutToShow, this, &StatusMenu::menuWillOpen);
 
     buildStatusItem();
 }
 
-void AppDelegate::buildStatusItem()
+void StatusMenu::buildStatusItem()
 {
     // The installed symbolic icon lets the panel recolour the pin to suit its own colours; a
     // copy that is not installed shows the built-in one.
     const QIcon pinIcon = QIcon::fromTheme(QStringLiteral("lumaquill-tray-symbolic"),
                                            symbolIcon(QStringLiteral("pin.square")));
     statusItem = new QSystemTrayIcon(pinIcon, this);
-    statusItem->setToolTip(QStringLiteral("Lumaquill · 截图与贴图"));
-    statusItem->setContextMenu(menu.get());
+    statusItem->setToolTip(readyTooltip);
+    statusItem->setContextMenu(statusMenu.get());
     // A left click opens the same menu as a right click.
     connect(statusItem, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger)
-                    menu->popup(QCursor::pos());
+                    statusMenu->popup(QCursor::pos());
             });
     statusItem->show();
 }
 
-void AppDelegate::menuWillOpen()
+void StatusMenu::showHotkeyFailures(const QStringList& failures)
 {
-    recentMenu->clear();
+    if (statusItem)
+        statusItem->setToolTip(failures.isEmpty() ? readyTooltip : refusedTooltip);
+}
+
+void StatusMenu::menuWillOpen()
+{
+    recentShots->clear();
     addRecentShots();
-    if (recentMenu->actions().isEmpty())
-        recentMenu->addAction(QStringLiteral("还没有截图"))->setEnabled(false);
+    if (recentShots->actions().isEmpty())
+        recentShots->addAction(QStringLiteral("还没有截图"))->setEnabled(false);
     retitleMainItems();
 }
 
-void AppDelegate::addRecentShots()
+void StatusMenu::addRecentShots()
 {
+    ShotStore* store = shotStore ? shotStore() : nullptr;
     if (!store)
         return;
     std::vector<std::filesystem::path> locations;
     try {
         locations = store->recent();
     } catch (const std::exception& error) {
-        showError(error);
+        reportError(error);
         return;
     }
     for (const auto& location : locations) {
@@ -143,21 +168,25 @@ void AppDelegate::addRecentShots()
             modified = modificationDate(location);
         } catch (const std::exception& error) {
             // The items added so far stay.
-            showError(error);
+            reportError(error);
             return;
         }
         const QString path = QFile::decodeName(location.c_str());
-        QAction* item = recentMenu->addAction(modified.toString(QStringLiteral("MM-dd HH:mm:ss")) +
-                                              QStringLiteral(" · 点击贴图"));
+        QAction* item = recentShots->addAction(modified.toString(QStringLiteral("MM-dd HH:mm:ss")) +
+                                               QStringLiteral(" · 点击贴图"));
         item->setData(path);
         item->setIcon(thumbnail(path));
-        connect(item, &QAction::triggered, this, [this, path] { pinRecent(path); });
+        connect(item, &QAction::triggered, this, [this, path] {
+            if (onPinRecent)
+                onPinRecent(path);
+        });
     }
 }
 
-void AppDelegate::retitleMainItems()
+void StatusMenu::retitleMainItems()
 {
-    const QList<QAction*> items = menu->actions();
+    const Settings settings = currentSettings ? currentSettings() : Settings();
+    const QList<QAction*> items = statusMenu->actions();
     for (qsizetype index = 0; index < std::ssize(retitledItems) && index < items.size(); ++index) {
         const RetitledItem& entry = retitledItems[index];
         items[index]->setText(QString::fromUtf8(entry.title) + QStringLiteral("    ") +
@@ -165,77 +194,20 @@ void AppDelegate::retitleMainItems()
     }
 }
 
-void AppDelegate::captureFromMenu()
+void StatusMenu::captureFromMenu()
 {
     // The menu must be gone from the screen before it is grabbed.
-    QTimer::singleShot(menuCaptureDelayMs, this, [this] { startCapture(false); });
+    QTimer::singleShot(menuCaptureDelayMs, this, [this] { call(onCapture); });
 }
 
-void AppDelegate::pinRecent(const QString& location)
+void StatusMenu::openFolder()
 {
-    QImageReader reader(location);
-    const QImage image = reader.read();
-    // A shot deleted since the menu opened is no error worth an alert.
-    if (image.isNull())
-        return;
-    createPin(PointImage{image, QSizeF(image.size()) / image.devicePixelRatio()});
-}
-
-void AppDelegate::openFolder()
-{
+    ShotStore* store = shotStore ? shotStore() : nullptr;
     if (!store) {
-        showSettings();
+        call(onShowSettings);
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(store->root().c_str())));
-}
-
-void AppDelegate::showSettings()
-{
-    if (!overlays.empty() || capturePending)
-        return;
-    if (!preferences) {
-        hotkeys.unregisterAll();
-        preferences = new SettingsWindowController(settings, hotkeyFailures);
-        preferences->setPermissionsPage(screenGrabber().permissionsPage());
-        const QPointer<AppDelegate> self(this);
-        preferences->onSave = [self](const Settings& newSettings) {
-            if (self)
-                self->saveSettings(newSettings);
-        };
-        preferences->onDismiss = [self] {
-            if (self)
-                self->dismissSettings();
-        };
-    }
-    preferences->showWindow();
-}
-
-// Applies what the settings window hands back; throws to keep the window open with the error.
-void AppDelegate::saveSettings(const Settings& newSettings)
-{
-    QStringList failures;
-    if (!demo)
-        failures = hotkeys.registerAll(newSettings);
-    // The window is still open: the keys stay off until it closes.
-    hotkeys.unregisterAll();
-    if (!failures.isEmpty())
-        throw AppError(QStringLiteral("快捷键被占用：\n") + failures.join(u'\n'));
-
-    ShotStore newStore(newSettings.saveDirectory);
-    newStore.trim();
-    settingsStore.save(newSettings);
-    settings = newSettings;
-    store = newStore;
-    warnOnceAboutSkippedCache();
-}
-
-void AppDelegate::dismissSettings()
-{
-    if (preferences)
-        preferences->deleteLater();
-    preferences = nullptr;
-    resumeHotkeys();
 }
 
 } // namespace lumaquill

@@ -96,16 +96,21 @@ private:
 
 } // namespace
 
-QByteArray png(const PointImage& image)
+PngEncoder::Encoded encodePng(const PointImage& image)
 {
     if (image.isNull())
         throw AppError(notConvertibleMessage);
     // Our encoder writes the same pixels as QImageWriter, a 4K screenshot in a seventh of the
     // time: rows are compressed in parallel strips at a fast zlib level (see render_bench).
-    QByteArray bytes = PngEncoder::encode(image.pixels);
-    if (bytes.isEmpty())
+    PngEncoder::Encoded encoded = PngEncoder::encodeWithOpacity(image.pixels);
+    if (encoded.bytes.isEmpty())
         throw AppError(notConvertibleMessage);
-    return bytes;
+    return encoded;
+}
+
+QByteArray png(const PointImage& image)
+{
+    return encodePng(image).bytes;
 }
 
 void copy(const PointImage& image)

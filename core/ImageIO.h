@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PngEncoder.h"
 #include "PointImage.h"
 
 #include <QByteArray>
@@ -12,6 +13,10 @@ namespace lumaquill::ImageIO {
 // A complete PNG file of the image's pixels; AppError "图片无法转换为 PNG。" when there is
 // nothing to encode or the encoder fails.
 QByteArray png(const PointImage& image);
+
+// The same file, and whether every pixel was opaque (the file then keeps no alpha, and decoding
+// it gives back exactly the premultiplied pixels that went in).
+PngEncoder::Encoded encodePng(const PointImage& image);
 
 // Replaces the clipboard with one item: "image/png" (exactly png(image)) then "image/tiff".
 // A failing encode leaves the clipboard alone; AppError "无法写入剪贴板，请重试。" when the

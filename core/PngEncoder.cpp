@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace lumaquill::PngEncoder {
@@ -444,7 +445,7 @@ void appendImageData(QByteArray& out, const std::vector<Strip>& strips)
     }
 }
 
-QByteArray encodeOrThrow(const QImage& image, const Options& requested)
+Encoded encodeOrThrow(const QImage& image, const Options& requested)
 {
     Options options = requested;
     options.level = std::clamp(options.level, 1, 9);
@@ -478,12 +479,12 @@ QByteArray encodeOrThrow(const QImage& image, const Options& requested)
     appendChunk(out, "IHDR", headerChunkData(source));
     appendImageData(out, strips);
     appendChunk(out, "IEND", QByteArray());
-    return out;
+    return Encoded{std::move(out), source.opaque};
 }
 
 } // namespace
 
-QByteArray encode(const QImage& image, const Options& options)
+Encoded encodeWithOpacity(const QImage& image, const Options& options)
 {
     if (image.isNull())
         return {};
@@ -492,6 +493,11 @@ QByteArray encode(const QImage& image, const Options& options)
     } catch (const std::bad_alloc&) {
         return {};
     }
+}
+
+QByteArray encode(const QImage& image, const Options& options)
+{
+    return encodeWithOpacity(image, options).bytes;
 }
 
 } // namespace lumaquill::PngEncoder

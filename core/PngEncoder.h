@@ -33,4 +33,14 @@ struct Options {
 // image is null or memory runs out.
 QByteArray encode(const QImage& image, const Options& options = {});
 
+// A PNG file together with what the encoder found out about the image on the way.
+struct Encoded {
+    QByteArray bytes;
+    // Every pixel was opaque, so the file holds RGB samples without alpha.
+    bool opaque = false;
+};
+
+// encode(), also telling whether the image was opaque; bytes are empty on the same failures.
+Encoded encodeWithOpacity(const QImage& image, const Options& options = {});
+
 } // namespace lumaquill::PngEncoder

@@ -51,8 +51,8 @@ TEST_F(CaptureFlow, StartingACaptureOpensOneWindowPerScreenAndReleasesTheHotKeys
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
-    EXPECT_FALSE(delegate.isCapturePending());
-    const auto windows = delegate.captureWindows();
+    EXPECT_EQ(delegate.captureSession().phase(), CaptureSession::Phase::editing);
+    const auto windows = delegate.captureSession().windows();
     ASSERT_EQ(windows.size(), QGuiApplication::screens().size());
     EXPECT_TRUE(windows.front()->isVisible());
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
@@ -62,18 +62,18 @@ TEST_F(CaptureFlow, ASecondStartWhileTheWindowsAreOpenDoesNothing)
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
-    const auto windows = delegate.captureWindows();
+    const auto windows = delegate.captureSession().windows();
     delegate.startCapture(true);
-    EXPECT_EQ(delegate.captureWindows(), windows);
+    EXPECT_EQ(delegate.captureSession().windows(), windows);
 }
 
 TEST_F(CaptureFlow, CancellingClosesEveryWindowAndHoldsTheHotKeysAgain)
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
-    QPointer<CaptureWindow> window = delegate.captureWindows().front();
+    QPointer<CaptureWindow> window = delegate.captureSession().windows().front();
     window->canvas()->onCancel();
-    EXPECT_TRUE(delegate.captureWindows().empty());
+    EXPECT_TRUE(delegate.captureSession().windows().empty());
     EXPECT_EQ(delegate.hotKeyManager().registered(), (std::vector<int>{1, 2, 3, 4}));
     settle();
     EXPECT_TRUE(window.isNull());
@@ -95,14 +95,14 @@ TEST_P(Delivery, RecordsTheShotAndDeliversItTheChosenWay)
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
     const PointImage image = solidImage(QSize(64, 40), QColor(10, 200, 30));
-    delegate.captureWindows().front()->canvas()->onComplete(image, entry.action);
+    delegate.captureSession().windows().front()->canvas()->onComplete(image, entry.action);
 
-    EXPECT_TRUE(delegate.captureWindows().empty());
+    EXPECT_TRUE(delegate.captureSession().windows().empty());
     EXPECT_EQ(countFiles(shots()), entry.savedFiles);
     EXPECT_EQ(countFiles(cacheFolder()), 1);
-    ASSERT_TRUE(delegate.lastDeliveredImage().has_value());
-    EXPECT_EQ(delegate.lastDeliveredImage()->pixels, image.pixels);
-    EXPECT_EQ(delegate.pinWindows().size(), static_cast<std::size_t>(entry.pins));
+    ASSERT_TRUE(delegate.captureSession().lastDeliveredImage().has_value());
+    EXPECT_EQ(delegate.captureSession().lastDeliveredImage()->pixels, image.pixels);
+    EXPECT_EQ(delegate.pinBoard().windows().size(), static_cast<std::size_t>(entry.pins));
 
     const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
     const bool hasOurPng = clipboard && clipboard->hasFormat(QStringLiteral("image/png"));
@@ -131,13 +131,14 @@ TEST_F(CaptureFlow, TheLastDeliveredImageKeepsEveryPixelOpaqueOrTranslucent)
     AppDelegate& delegate = launchReady();
     for (const QColor& color : {QColor(10, 200, 30), QColor(10, 200, 30, 77)}) {
         delegate.startCapture(false);
-        ASSERT_FALSE(delegate.captureWindows().empty());
+        ASSERT_FALSE(delegate.captureSession().windows().empty());
         PointImage image = solidImage(QSize(33, 21), color);
         image.pixels.setPixelColor(5, 7, QColor(250, 3, 90, color.alpha() == 255 ? 255 : 20));
         image.size = QSizeF(16.5, 10.5);
-        delegate.captureWindows().front()->canvas()->onComplete(image, CaptureAction::copy);
+        delegate.captureSession().windows().front()->canvas()->onComplete(image,
+                                                                          CaptureAction::copy);
 
-        const std::optional<PointImage> last = delegate.lastDeliveredImage();
+        const std::optional<PointImage> last = delegate.captureSession().lastDeliveredImage();
         ASSERT_TRUE(last.has_value());
         EXPECT_EQ(last->pixels, image.pixels);
         EXPECT_EQ(last->size, image.size);
@@ -156,10 +157,10 @@ TEST_F(CaptureFlow, CompletingWithoutAStoreIsRefusedAndTheEditorStays)
     AppDelegate& delegate = launch();
     ASSERT_FALSE(delegate.shotStore().has_value());
     // The settings window opened for the missing folder; the capture comes from the menu.
-    delegate.settingsWindow()->close();
+    delegate.settingsSession().openWindow()->close();
     settle();
     delegate.startCapture(false);
-    ASSERT_FALSE(delegate.captureWindows().empty());
+    ASSERT_FALSE(delegate.captureSession().windows().empty());
 
     try {
         delegate.complete(solidImage(QSize(8, 8), Qt::red), CaptureAction::copy);
@@ -167,15 +168,15 @@ TEST_F(CaptureFlow, CompletingWithoutAStoreIsRefusedAndTheEditorStays)
     } catch (const AppError& error) {
         EXPECT_EQ(error.message(), QStringLiteral("请先在设置中选择可写入的保存文件夹。"));
     }
-    EXPECT_FALSE(delegate.captureWindows().empty());
-    EXPECT_FALSE(delegate.lastDeliveredImage().has_value());
+    EXPECT_FALSE(delegate.captureSession().windows().empty());
+    EXPECT_FALSE(delegate.captureSession().lastDeliveredImage().has_value());
 }
 
 TEST_F(CaptureFlow, StartingASelectionClearsTheOtherScreensSelection)
 {
     AppDelegate& delegate = launchReady();
     delegate.startCapture(false);
-    const auto windows = delegate.captureWindows();
+    const auto windows = delegate.captureSession().windows();
     if (windows.size() < 2)
         GTEST_SKIP() << "one screen on this platform";
     windows[1]->canvas()->setSelection(QRectF(10, 10, 50, 50));
@@ -195,7 +196,7 @@ TEST_F(CaptureFlow, TheWindowUnderThePointerGetsTheKeyboard)
         QCursor::setPos(screen->geometry().center());
         settle(50);
         delegate.startCapture(false);
-        const auto windows = delegate.captureWindows();
+        const auto windows = delegate.captureSession().windows();
         ASSERT_EQ(windows.size(), 2u);
         for (int attempt = 0; attempt < 50 && QApplication::activeWindow() != windows[index];
              ++attempt)
@@ -213,11 +214,11 @@ TEST_F(CaptureFlow, APinClosingLeavesTheListAndIsDeleted)
     AppDelegate& delegate = launchReady();
     delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
     delegate.createPin(solidImage(QSize(50, 40), Qt::yellow));
-    ASSERT_EQ(delegate.pinWindows().size(), 2u);
-    QPointer<PinWindow> first = delegate.pinWindows().front();
-    PinWindow* second = delegate.pinWindows().back();
+    ASSERT_EQ(delegate.pinBoard().windows().size(), 2u);
+    QPointer<PinWindow> first = delegate.pinBoard().windows().front();
+    PinWindow* second = delegate.pinBoard().windows().back();
     first->close();
-    EXPECT_EQ(delegate.pinWindows(), std::vector<PinWindow*>{second});
+    EXPECT_EQ(delegate.pinBoard().windows(), std::vector<PinWindow*>{second});
     settle();
     EXPECT_TRUE(first.isNull());
 }
@@ -228,12 +229,12 @@ TEST_F(CaptureFlow, TogglingHidesAndShowsEveryPin)
     delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
     delegate.createPin(solidImage(QSize(50, 40), Qt::yellow));
     delegate.togglePins();
-    EXPECT_TRUE(delegate.pinsHidden());
-    for (PinWindow* pin : delegate.pinWindows())
+    EXPECT_TRUE(delegate.pinBoard().hidden());
+    for (PinWindow* pin : delegate.pinBoard().windows())
         EXPECT_FALSE(pin->isVisible());
     delegate.togglePins();
-    EXPECT_FALSE(delegate.pinsHidden());
-    for (PinWindow* pin : delegate.pinWindows())
+    EXPECT_FALSE(delegate.pinBoard().hidden());
+    for (PinWindow* pin : delegate.pinBoard().windows())
         EXPECT_TRUE(pin->isVisible());
 }
 
@@ -243,9 +244,9 @@ TEST_F(CaptureFlow, ANewPinBringsBackTheHiddenOnes)
     delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
     delegate.togglePins();
     delegate.createPin(solidImage(QSize(50, 40), Qt::yellow));
-    EXPECT_FALSE(delegate.pinsHidden());
-    ASSERT_EQ(delegate.pinWindows().size(), 2u);
-    for (PinWindow* pin : delegate.pinWindows())
+    EXPECT_FALSE(delegate.pinBoard().hidden());
+    ASSERT_EQ(delegate.pinBoard().windows().size(), 2u);
+    for (PinWindow* pin : delegate.pinBoard().windows())
         EXPECT_TRUE(pin->isVisible());
 }
 
@@ -253,15 +254,15 @@ TEST_F(CaptureFlow, TogglingWithNoPinsOnlyFlipsTheFlag)
 {
     AppDelegate& delegate = launchReady();
     delegate.togglePins();
-    EXPECT_TRUE(delegate.pinsHidden());
-    EXPECT_TRUE(delegate.pinWindows().empty());
+    EXPECT_TRUE(delegate.pinBoard().hidden());
+    EXPECT_TRUE(delegate.pinBoard().windows().empty());
 }
 
 TEST_F(CaptureFlow, APinSavesIntoTheSaveFolder)
 {
     AppDelegate& delegate = launchReady();
     delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
-    delegate.pinWindows().front()->onSave(solidImage(QSize(50, 40), Qt::blue));
+    delegate.pinBoard().windows().front()->onSave(solidImage(QSize(50, 40), Qt::blue));
     EXPECT_EQ(countFiles(shots()), 1);
 }
 
@@ -269,14 +270,16 @@ TEST_F(CaptureFlow, ThePinsAreHiddenForTheGrabAndComeBackWhenTheCaptureEnds)
 {
     AppDelegate& delegate = launchReady();
     delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
-    PinWindow* pin = delegate.pinWindows().front();
+    PinWindow* pin = delegate.pinBoard().windows().front();
     delegate.startCapture(false);
-    EXPECT_TRUE(delegate.isCapturePending());
+    EXPECT_EQ(delegate.captureSession().phase(), CaptureSession::Phase::pending);
     EXPECT_FALSE(pin->isVisible());
-    for (int attempt = 0; attempt < 100 && delegate.isCapturePending(); ++attempt)
+    for (int attempt = 0;
+         attempt < 100 && (delegate.captureSession().phase() == CaptureSession::Phase::pending);
+         ++attempt)
         settle(10);
-    EXPECT_FALSE(delegate.isCapturePending());
-    ASSERT_FALSE(delegate.captureWindows().empty());
+    EXPECT_NE(delegate.captureSession().phase(), CaptureSession::Phase::pending);
+    ASSERT_FALSE(delegate.captureSession().windows().empty());
     // Not while the editor has the keyboard.
     EXPECT_FALSE(pin->isVisible());
     delegate.closeOverlays();
@@ -287,16 +290,18 @@ TEST_F(CaptureFlow, APinHiddenByTheUserStaysHiddenAfterACapture)
 {
     AppDelegate& delegate = launchReady();
     delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
-    PinWindow* pin = delegate.pinWindows().front();
+    PinWindow* pin = delegate.pinBoard().windows().front();
     delegate.showSettings();
     delegate.startCapture(false);
-    EXPECT_FALSE(delegate.settingsWindow()->isVisible());
-    for (int attempt = 0; attempt < 100 && delegate.isCapturePending(); ++attempt)
+    EXPECT_FALSE(delegate.settingsSession().openWindow()->isVisible());
+    for (int attempt = 0;
+         attempt < 100 && (delegate.captureSession().phase() == CaptureSession::Phase::pending);
+         ++attempt)
         settle(10);
     delegate.togglePins();
     delegate.closeOverlays();
     EXPECT_FALSE(pin->isVisible());
-    EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+    EXPECT_TRUE(delegate.settingsSession().openWindow()->isVisible());
 }
 
 TEST_F(CaptureFlow, WhileTheGrabIsPendingNothingElseStarts)
@@ -304,12 +309,12 @@ TEST_F(CaptureFlow, WhileTheGrabIsPendingNothingElseStarts)
     AppDelegate& delegate = launchReady();
     delegate.createPin(solidImage(QSize(50, 40), Qt::blue));
     delegate.startCapture(false);
-    ASSERT_TRUE(delegate.isCapturePending());
+    ASSERT_EQ(delegate.captureSession().phase(), CaptureSession::Phase::pending);
     delegate.showSettings();
     delegate.pasteImage();
     delegate.startCapture(true);
-    EXPECT_EQ(delegate.settingsWindow(), nullptr);
-    EXPECT_EQ(delegate.pinWindows().size(), 1u);
+    EXPECT_EQ(delegate.settingsSession().openWindow(), nullptr);
+    EXPECT_EQ(delegate.pinBoard().windows().size(), 1u);
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
 }
 
@@ -323,8 +328,8 @@ TEST_F(CaptureFlow, PastingPinsTheClipboardImageFirst)
     QGuiApplication::clipboard()->setImage(onClipboard);
 
     delegate.pasteImage();
-    ASSERT_EQ(delegate.pinWindows().size(), 1u);
-    EXPECT_EQ(delegate.pinWindows().front()->image().pixels.size(), QSize(70, 50));
+    ASSERT_EQ(delegate.pinBoard().windows().size(), 1u);
+    EXPECT_EQ(delegate.pinBoard().windows().front()->image().pixels.size(), QSize(70, 50));
 }
 
 TEST_F(CaptureFlow, PastingWithAnEmptyClipboardPinsTheLastImage)
@@ -333,8 +338,8 @@ TEST_F(CaptureFlow, PastingWithAnEmptyClipboardPinsTheLastImage)
     delegate.startCapture(false);
     delegate.complete(solidImage(QSize(30, 20), Qt::red), CaptureAction::save);
     delegate.pasteImage();
-    ASSERT_EQ(delegate.pinWindows().size(), 1u);
-    EXPECT_EQ(delegate.pinWindows().front()->image().pixels.size(), QSize(30, 20));
+    ASSERT_EQ(delegate.pinBoard().windows().size(), 1u);
+    EXPECT_EQ(delegate.pinBoard().windows().front()->image().pixels.size(), QSize(30, 20));
 }
 
 TEST_F(CaptureFlow, AfterARestartPastingPinsTheNewestRecentShot)
@@ -352,8 +357,8 @@ TEST_F(CaptureFlow, AfterARestartPastingPinsTheNewestRecentShot)
     }
     AppDelegate& delegate = launch();
     delegate.pasteImage();
-    ASSERT_EQ(delegate.pinWindows().size(), 1u);
-    EXPECT_EQ(delegate.pinWindows().front()->image().pixels.size(), QSize(22, 12));
+    ASSERT_EQ(delegate.pinBoard().windows().size(), 1u);
+    EXPECT_EQ(delegate.pinBoard().windows().front()->image().pixels.size(), QSize(22, 12));
 }
 
 TEST_F(CaptureFlow, PastingWithNothingAtHandSaysSo)
@@ -361,7 +366,7 @@ TEST_F(CaptureFlow, PastingWithNothingAtHandSaysSo)
     AppDelegate& delegate = launchReady();
     AlertWatcher watcher;
     delegate.pasteImage();
-    EXPECT_TRUE(delegate.pinWindows().empty());
+    EXPECT_TRUE(delegate.pinBoard().windows().empty());
     ASSERT_EQ(watcher.alerts.size(), 1u);
     EXPECT_EQ(watcher.alerts.front().informativeText,
               QStringLiteral("先截图并复制，或复制一张图片，再使用贴图。"));
@@ -379,7 +384,7 @@ TEST_F(CaptureFlow, AnOversizedClipboardImageIsReportedWithItsSizeAndNothingIsPi
 
     AlertWatcher watcher;
     delegate.pasteImage();
-    EXPECT_TRUE(delegate.pinWindows().empty());
+    EXPECT_TRUE(delegate.pinBoard().windows().empty());
     ASSERT_EQ(watcher.alerts.size(), 1u);
     EXPECT_EQ(watcher.alerts.front().informativeText,
               QStringLiteral("剪贴板里的图片太大（20000 × 20000），无法贴图。"));
@@ -401,7 +406,7 @@ TEST_F(CaptureFlow, PastingFromAClipboardThatNeverAnswersSaysSoAndPinsNothingEls
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.alerts.empty(); }, 60000));
     EXPECT_EQ(watcher.alerts.front().informativeText,
               QStringLiteral("剪贴板没有响应，请稍后再试。"));
-    EXPECT_TRUE(delegate.pinWindows().empty());
+    EXPECT_TRUE(delegate.pinBoard().windows().empty());
 }
 
 TEST_F(CaptureFlow, TheGlobalActionsReachTheirOperations)
@@ -415,11 +420,11 @@ TEST_F(CaptureFlow, TheGlobalActionsReachTheirOperations)
     auto& manager = const_cast<HotKeyManager&>(delegate.hotKeyManager());
     ASSERT_TRUE(manager.onAction);
     manager.onAction(ShortcutAction::pin);
-    EXPECT_EQ(delegate.pinWindows().size(), 1u);
+    EXPECT_EQ(delegate.pinBoard().windows().size(), 1u);
     manager.onAction(ShortcutAction::togglePins);
-    EXPECT_TRUE(delegate.pinsHidden());
+    EXPECT_TRUE(delegate.pinBoard().hidden());
     manager.onAction(ShortcutAction::capture);
-    EXPECT_FALSE(delegate.captureWindows().empty());
+    EXPECT_FALSE(delegate.captureSession().windows().empty());
 }
 
 // While the shell's alert waits for an answer, a global hot key starts nothing: a capture would
@@ -445,9 +450,9 @@ TEST_P(HotKeyDuringAnAlert, StartsNothing)
         QWidget* alert = QApplication::activeModalWidget();
         alertWasOpen = alert != nullptr;
         manager.onAction(GetParam());
-        captureStarted = delegate.isCapturePending() || !delegate.captureWindows().empty();
-        pins = delegate.pinWindows().size();
-        pinsHidden = delegate.pinsHidden();
+        captureStarted = delegate.captureSession().isBusy();
+        pins = delegate.pinBoard().windows().size();
+        pinsHidden = delegate.pinBoard().hidden();
         if (alert)
             alert->close();
     });

@@ -84,24 +84,24 @@ TEST(DemoPicture, TheHeadlineIsDrawnAboveTheSubtitleInsideTheCard)
 TEST_F(DemoMode, TheMenuCaptureOpensTheDemonstrationOnceAndAgainAfterItClosed)
 {
     AppDelegate& delegate = launch({QStringLiteral("--demo")});
-    ASSERT_EQ(delegate.captureWindows().size(), 1u);
-    CaptureWindow* first = delegate.captureWindows().front();
+    ASSERT_EQ(delegate.captureSession().windows().size(), 1u);
+    CaptureWindow* first = delegate.captureSession().windows().front();
     delegate.startCapture(false);
-    EXPECT_EQ(delegate.captureWindows(), std::vector<CaptureWindow*>{first});
+    EXPECT_EQ(delegate.captureSession().windows(), std::vector<CaptureWindow*>{first});
 
     first->canvas()->onCancel();
-    EXPECT_TRUE(delegate.captureWindows().empty());
+    EXPECT_TRUE(delegate.captureSession().windows().empty());
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
     delegate.startCapture(true);
-    ASSERT_EQ(delegate.captureWindows().size(), 1u);
-    EXPECT_FALSE(delegate.captureWindows().front()->canvas()->selection().isEmpty());
+    ASSERT_EQ(delegate.captureSession().windows().size(), 1u);
+    EXPECT_FALSE(delegate.captureSession().windows().front()->canvas()->selection().isEmpty());
 }
 
 TEST_F(DemoMode, SavingFromTheDemonstrationWritesIntoTheProfilesShotFolder)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch({QStringLiteral("--demo")});
-    delegate.captureWindows().front()->canvas()->finish(CaptureAction::save);
+    delegate.captureSession().windows().front()->canvas()->finish(CaptureAction::save);
     const QDir demoShots(profile() + QStringLiteral("/截图"));
     EXPECT_EQ(demoShots.entryList(QDir::Files).size(), 1);
     EXPECT_TRUE(QDir(shots()).entryList(QDir::Files).isEmpty());

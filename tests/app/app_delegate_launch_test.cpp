@@ -127,11 +127,11 @@ TEST_F(Launch, ADemoKeepsItsSettingsInTheProfileAndSavesIntoItsSubfolder)
 TEST_F(Launch, ADemoOpensTheEditorOverThePreparedPictureWithTheCardSelected)
 {
     AppDelegate& delegate = launch({QStringLiteral("--demo"), QStringLiteral("--capture")});
-    const auto windows = delegate.captureWindows();
+    const auto windows = delegate.captureSession().windows();
     ASSERT_EQ(windows.size(), 1u);
     const QSizeF size = QGuiApplication::primaryScreen()->geometry().size();
     EXPECT_EQ(windows.front()->canvas()->selection(), DemoPicture::presetSelection(size));
-    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    EXPECT_EQ(delegate.settingsSession().openWindow(), nullptr);
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
 }
 
@@ -140,12 +140,13 @@ TEST_F(Launch, AFinishedSetupStaysIdleWithTheHotKeysHeld)
     writeCompletedSettings();
     AppDelegate& delegate = launch();
     EXPECT_FALSE(launchStatus.has_value());
-    EXPECT_TRUE(delegate.captureWindows().empty());
-    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate.captureSession().windows().empty());
+    EXPECT_EQ(delegate.settingsSession().openWindow(), nullptr);
     EXPECT_EQ(delegate.hotKeyManager().registered(), (std::vector<int>{1, 2, 3, 4}));
     EXPECT_TRUE(delegate.currentHotkeyFailures().isEmpty());
-    ASSERT_NE(delegate.trayIcon(), nullptr);
-    EXPECT_EQ(delegate.trayIcon()->toolTip(), QStringLiteral("Lumaquill · 截图与贴图"));
+    ASSERT_NE(delegate.statusMenu().trayIcon(), nullptr);
+    EXPECT_EQ(delegate.statusMenu().trayIcon()->toolTip(),
+              QStringLiteral("Lumaquill · 截图与贴图"));
     ASSERT_TRUE(delegate.shotStore().has_value());
     EXPECT_EQ(QFile::decodeName(delegate.shotStore()->root().c_str()), shots());
 }
@@ -153,9 +154,9 @@ TEST_F(Launch, AFinishedSetupStaysIdleWithTheHotKeysHeld)
 TEST_F(Launch, TheFirstRunOpensTheSettingsWindowEvenWithCapture)
 {
     AppDelegate& delegate = launch({QStringLiteral("--capture")});
-    EXPECT_TRUE(delegate.captureWindows().empty());
-    ASSERT_NE(delegate.settingsWindow(), nullptr);
-    EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+    EXPECT_TRUE(delegate.captureSession().windows().empty());
+    ASSERT_NE(delegate.settingsSession().openWindow(), nullptr);
+    EXPECT_TRUE(delegate.settingsSession().openWindow()->isVisible());
     // The settings window has the keyboard: no global key is held.
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
 }
@@ -164,7 +165,7 @@ TEST_F(Launch, CaptureAfterAFinishedSetupOpensTheCaptureWindows)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch({QStringLiteral("--capture")});
-    EXPECT_EQ(delegate.captureWindows().size(), QGuiApplication::screens().size());
+    EXPECT_EQ(delegate.captureSession().windows().size(), QGuiApplication::screens().size());
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
 }
 
@@ -184,7 +185,7 @@ TEST_F(Launch, ADamagedSettingsFileGivesOneAlertThenDefaultsAndTheSettingsWindow
     EXPECT_FALSE(watcher.alerts.front().informativeText.isEmpty());
     EXPECT_EQ(delegate.currentSettings(), Settings());
     EXPECT_FALSE(delegate.shotStore().has_value());
-    EXPECT_NE(delegate.settingsWindow(), nullptr);
+    EXPECT_NE(delegate.settingsSession().openWindow(), nullptr);
     // The damaged file is left for the user, untouched.
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("{ \"saveDirectory\" : "));
@@ -205,24 +206,24 @@ TEST_F(Launch, AnUnusableSaveFolderKeepsTheLoadedSettingsWithoutAStore)
     EXPECT_EQ(watcher.alerts.size(), 1u);
     EXPECT_EQ(delegate.currentSettings().shortcut(ShortcutAction::pin), Shortcut(98, 0));
     EXPECT_FALSE(delegate.shotStore().has_value());
-    EXPECT_NE(delegate.settingsWindow(), nullptr);
+    EXPECT_NE(delegate.settingsSession().openWindow(), nullptr);
 }
 
 TEST_F(Launch, ASecondLaunchAsksTheFirstToShowItsSettingsAndEnds)
 {
     writeCompletedSettings();
     AppDelegate& first = launch();
-    ASSERT_EQ(first.settingsWindow(), nullptr);
+    ASSERT_EQ(first.settingsSession().openWindow(), nullptr);
 
     launch();
     EXPECT_EQ(launchStatus, std::optional<int>(0));
     // The second copy touched nothing: no tray, no keys.
-    EXPECT_EQ(delegates.back()->trayIcon(), nullptr);
+    EXPECT_EQ(delegates.back()->statusMenu().trayIcon(), nullptr);
 
-    for (int attempt = 0; attempt < 100 && !first.settingsWindow(); ++attempt)
+    for (int attempt = 0; attempt < 100 && !first.settingsSession().openWindow(); ++attempt)
         settle(10);
-    ASSERT_NE(first.settingsWindow(), nullptr);
-    EXPECT_TRUE(first.settingsWindow()->isVisible());
+    ASSERT_NE(first.settingsSession().openWindow(), nullptr);
+    EXPECT_TRUE(first.settingsSession().openWindow()->isVisible());
 }
 
 // The running copy keeps its lock but cannot answer (hung, or flooded): a later launch ends
@@ -239,7 +240,7 @@ TEST_F(Launch, ALaunchEndsWithStatusOneWhenTheRunningCopyDoesNotAnswer)
     launch();
     ::close(lock);
     EXPECT_EQ(launchStatus, std::optional<int>(1));
-    EXPECT_EQ(delegates.back()->trayIcon(), nullptr);
+    EXPECT_EQ(delegates.back()->statusMenu().trayIcon(), nullptr);
 }
 
 // Something that is not a socket sits where the socket goes and nothing answers there: the copy
@@ -265,7 +266,7 @@ TEST_F(Launch, ADemoIsNotStoppedByARunningCopy)
     launch();
     AppDelegate& demo = launch({QStringLiteral("--demo")});
     EXPECT_FALSE(launchStatus.has_value());
-    EXPECT_EQ(demo.captureWindows().size(), 1u);
+    EXPECT_EQ(demo.captureSession().windows().size(), 1u);
 }
 
 TEST_F(Launch, QuittingReleasesTheHotKeys)
@@ -275,4 +276,47 @@ TEST_F(Launch, QuittingReleasesTheHotKeys)
     ASSERT_FALSE(delegate.hotKeyManager().registered().empty());
     delegate.applicationWillTerminate();
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
+}
+
+// The platform's services can be made before the shell and handed to it.
+TEST_F(Launch, TheShellTakesTheSingleInstanceChannelItIsGiven)
+{
+    writeCompletedSettings();
+    QStringList asked;
+    const auto services = [&asked] {
+        AppDelegate::Services given;
+        given.screenGrabber = ScreenGrabber::create();
+        given.keyGrabber = GlobalKeyGrabber::create();
+        given.singleInstance = [&asked](const QString& identifier, const QStringList& commands) {
+            asked << identifier;
+            return std::make_unique<SingleInstance>(identifier, commands);
+        };
+        return given;
+    };
+    AppDelegate& first = launch({}, services());
+    EXPECT_EQ(asked, QStringList{QString::fromLatin1(AppDelegate::identifier)});
+    EXPECT_EQ(first.hotKeyManager().registered(), (std::vector<int>{1, 2, 3, 4}));
+    first.startCapture(false);
+    EXPECT_EQ(first.captureSession().windows().size(), QGuiApplication::screens().size());
+
+    // The channel it made is the one a second launch finds.
+    launch({}, services());
+    EXPECT_EQ(launchStatus, std::optional<int>(0));
+    // A demonstration asks for none.
+    launch({QStringLiteral("--demo")}, services());
+    EXPECT_EQ(asked.size(), 2);
+}
+
+TEST_F(Launch, AShellHandedNoChannelRunsWithoutOne)
+{
+    writeCompletedSettings();
+    AppDelegate::Services services;
+    services.singleInstance = [](const QString&, const QStringList&) {
+        return std::unique_ptr<SingleInstance>();
+    };
+    launch({}, std::move(services));
+    EXPECT_FALSE(launchStatus.has_value());
+    // Nothing listens, so another launch starts too.
+    launch();
+    EXPECT_FALSE(launchStatus.has_value());
 }

@@ -38,36 +38,37 @@ QString recordShot(const QString& folder, QSize size)
 
 void openMenu(AppDelegate& delegate)
 {
-    emit delegate.statusMenu()->aboutToShow();
+    emit delegate.statusMenu().menu()->aboutToShow();
 }
 
-class StatusMenu : public ShellTest {};
+class TrayMenu : public ShellTest {};
 
 } // namespace
 
-TEST_F(StatusMenu, HoldsTheCommandsInOrderWithTheCurrentKeysBesideTheFirstThree)
+TEST_F(TrayMenu, HoldsTheCommandsInOrderWithTheCurrentKeysBesideTheFirstThree)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch();
     openMenu(delegate);
-    EXPECT_EQ(titles(delegate.statusMenu()),
+    EXPECT_EQ(titles(delegate.statusMenu().menu()),
               (QStringList{"截图    F1", "贴图    F3", "隐藏 / 显示贴图    Shift+F3", "—",
                            "最近截图", "打开保存文件夹", "—", "设置…", "退出Lumaquill"}));
-    EXPECT_EQ(delegate.statusMenu()->actions().at(4)->menu(), delegate.recentShotsMenu());
+    EXPECT_EQ(delegate.statusMenu().menu()->actions().at(4)->menu(),
+              delegate.statusMenu().recentMenu());
 }
 
-TEST_F(StatusMenu, WithoutShotsTheRecentMenuSaysSoAndCannotBeChosen)
+TEST_F(TrayMenu, WithoutShotsTheRecentMenuSaysSoAndCannotBeChosen)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch();
     openMenu(delegate);
-    const auto items = delegate.recentShotsMenu()->actions();
+    const auto items = delegate.statusMenu().recentMenu()->actions();
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items.front()->text(), QStringLiteral("还没有截图"));
     EXPECT_FALSE(items.front()->isEnabled());
 }
 
-TEST_F(StatusMenu, RecentShotsAreTitledByTheirTimeWithAThumbnailNewestFirst)
+TEST_F(TrayMenu, RecentShotsAreTitledByTheirTimeWithAThumbnailNewestFirst)
 {
     writeCompletedSettings();
     const QString older = recordShot(shots(), QSize(320, 240));
@@ -87,7 +88,7 @@ TEST_F(StatusMenu, RecentShotsAreTitledByTheirTimeWithAThumbnailNewestFirst)
 
     AppDelegate& delegate = launch();
     openMenu(delegate);
-    const auto items = delegate.recentShotsMenu()->actions();
+    const auto items = delegate.statusMenu().recentMenu()->actions();
     ASSERT_EQ(items.size(), 2);
     const QStringList shownTitles{items[0]->text(), items[1]->text()};
     EXPECT_TRUE(shownTitles.contains(QStringLiteral("03-07 09:05:03 · 点击贴图")));
@@ -99,49 +100,49 @@ TEST_F(StatusMenu, RecentShotsAreTitledByTheirTimeWithAThumbnailNewestFirst)
     }
 }
 
-TEST_F(StatusMenu, OpeningTheMenuAgainRebuildsTheRecentShots)
+TEST_F(TrayMenu, OpeningTheMenuAgainRebuildsTheRecentShots)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch();
     openMenu(delegate);
     recordShot(shots(), QSize(10, 10));
     openMenu(delegate);
-    const auto items = delegate.recentShotsMenu()->actions();
+    const auto items = delegate.statusMenu().recentMenu()->actions();
     ASSERT_EQ(items.size(), 1);
     EXPECT_TRUE(items.front()->text().endsWith(QStringLiteral(" · 点击贴图")));
 }
 
-TEST_F(StatusMenu, ChoosingARecentShotPinsItAndADeletedOneDoesNothing)
+TEST_F(TrayMenu, ChoosingARecentShotPinsItAndADeletedOneDoesNothing)
 {
     writeCompletedSettings();
     const QString shot = recordShot(shots(), QSize(40, 30));
     AppDelegate& delegate = launch();
     openMenu(delegate);
-    QAction* item = delegate.recentShotsMenu()->actions().front();
+    QAction* item = delegate.statusMenu().recentMenu()->actions().front();
     item->trigger();
-    ASSERT_EQ(delegate.pinWindows().size(), 1u);
-    EXPECT_EQ(delegate.pinWindows().front()->image().pixels.size(), QSize(40, 30));
+    ASSERT_EQ(delegate.pinBoard().windows().size(), 1u);
+    EXPECT_EQ(delegate.pinBoard().windows().front()->image().pixels.size(), QSize(40, 30));
 
     AlertWatcher watcher;
     QFile::remove(shot);
     item->trigger();
-    EXPECT_EQ(delegate.pinWindows().size(), 1u);
+    EXPECT_EQ(delegate.pinBoard().windows().size(), 1u);
     EXPECT_TRUE(watcher.alerts.empty());
 }
 
-TEST_F(StatusMenu, CapturingFromTheMenuWaitsForTheMenuToClose)
+TEST_F(TrayMenu, CapturingFromTheMenuWaitsForTheMenuToClose)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch();
-    delegate.statusMenu()->actions().front()->trigger();
-    EXPECT_TRUE(delegate.captureWindows().empty());
+    delegate.statusMenu().menu()->actions().front()->trigger();
+    EXPECT_TRUE(delegate.captureSession().windows().empty());
     ShellTest::settle(100);
-    EXPECT_TRUE(delegate.captureWindows().empty());
+    EXPECT_TRUE(delegate.captureSession().windows().empty());
     ShellTest::settle(150);
-    EXPECT_FALSE(delegate.captureWindows().empty());
+    EXPECT_FALSE(delegate.captureSession().windows().empty());
 }
 
-TEST_F(StatusMenu, OpenFolderWithoutAStoreOpensTheSettings)
+TEST_F(TrayMenu, OpenFolderWithoutAStoreOpensTheSettings)
 {
     QFile blocker(shots());
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -149,39 +150,39 @@ TEST_F(StatusMenu, OpenFolderWithoutAStoreOpensTheSettings)
     writeCompletedSettings();
     AlertWatcher watcher;
     AppDelegate& delegate = launch();
-    delegate.settingsWindow()->close();
+    delegate.settingsSession().openWindow()->close();
     settle();
-    ASSERT_EQ(delegate.settingsWindow(), nullptr);
+    ASSERT_EQ(delegate.settingsSession().openWindow(), nullptr);
     delegate.openFolder();
-    EXPECT_NE(delegate.settingsWindow(), nullptr);
+    EXPECT_NE(delegate.settingsSession().openWindow(), nullptr);
 }
 
-TEST_F(StatusMenu, TheSettingsWindowIsNotOpenedDuringACapture)
+TEST_F(TrayMenu, TheSettingsWindowIsNotOpenedDuringACapture)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch();
     delegate.startCapture(false);
     delegate.showSettings();
-    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    EXPECT_EQ(delegate.settingsSession().openWindow(), nullptr);
 }
 
-TEST_F(StatusMenu, TheSettingsWindowIsReusedAndHoldsTheHotKeysOffUntilItCloses)
+TEST_F(TrayMenu, TheSettingsWindowIsReusedAndHoldsTheHotKeysOffUntilItCloses)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch();
     delegate.showSettings();
-    SettingsWindowController* window = delegate.settingsWindow();
+    SettingsWindowController* window = delegate.settingsSession().openWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
     delegate.showSettings();
-    EXPECT_EQ(delegate.settingsWindow(), window);
+    EXPECT_EQ(delegate.settingsSession().openWindow(), window);
 
     window->close();
-    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    EXPECT_EQ(delegate.settingsSession().openWindow(), nullptr);
     EXPECT_EQ(delegate.hotKeyManager().registered(), (std::vector<int>{1, 2, 3, 4}));
 }
 
-TEST_F(StatusMenu, SavingSettingsWritesThemAndTheMenuShowsTheNewKey)
+TEST_F(TrayMenu, SavingSettingsWritesThemAndTheMenuShowsTheNewKey)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch();
@@ -190,7 +191,7 @@ TEST_F(StatusMenu, SavingSettingsWritesThemAndTheMenuShowsTheNewKey)
     changed.shortcuts[rawValue(ShortcutAction::pin)] = Shortcut(98, Shortcut::option);
     const QString newFolder = temporary.filePath(QStringLiteral("elsewhere"));
     changed.saveDirectory = newFolder;
-    delegate.settingsWindow()->onSave(changed);
+    delegate.settingsSession().openWindow()->onSave(changed);
 
     EXPECT_EQ(delegate.currentSettings(), changed);
     EXPECT_EQ(SettingsStore(profile()).load(), changed);
@@ -200,11 +201,11 @@ TEST_F(StatusMenu, SavingSettingsWritesThemAndTheMenuShowsTheNewKey)
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
 
     openMenu(delegate);
-    EXPECT_EQ(delegate.statusMenu()->actions().at(1)->text(),
+    EXPECT_EQ(delegate.statusMenu().menu()->actions().at(1)->text(),
               QStringLiteral("贴图    ") + Shortcut(98, Shortcut::option).label());
 }
 
-TEST_F(StatusMenu, ASaveIntoAnUnusableFolderIsRefusedAndChangesNothing)
+TEST_F(TrayMenu, ASaveIntoAnUnusableFolderIsRefusedAndChangesNothing)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch();
@@ -215,30 +216,30 @@ TEST_F(StatusMenu, ASaveIntoAnUnusableFolderIsRefusedAndChangesNothing)
     blocker.close();
     Settings changed = before;
     changed.saveDirectory = blocker.fileName();
-    EXPECT_ANY_THROW(delegate.settingsWindow()->onSave(changed));
+    EXPECT_ANY_THROW(delegate.settingsSession().openWindow()->onSave(changed));
     EXPECT_EQ(delegate.currentSettings(), before);
     EXPECT_EQ(SettingsStore(profile()).load(), before);
     EXPECT_EQ(QFile::decodeName(delegate.shotStore()->root().c_str()), shots());
 }
 
-TEST_F(StatusMenu, TheTrayShowsTheMenuWithThePinIcon)
+TEST_F(TrayMenu, TheTrayShowsTheMenuWithThePinIcon)
 {
     writeCompletedSettings();
     AppDelegate& delegate = launch();
-    ASSERT_NE(delegate.trayIcon(), nullptr);
-    EXPECT_EQ(delegate.trayIcon()->contextMenu(), delegate.statusMenu());
-    EXPECT_FALSE(delegate.trayIcon()->icon().isNull());
+    ASSERT_NE(delegate.statusMenu().trayIcon(), nullptr);
+    EXPECT_EQ(delegate.statusMenu().trayIcon()->contextMenu(), delegate.statusMenu().menu());
+    EXPECT_FALSE(delegate.statusMenu().trayIcon()->icon().isNull());
 }
 
-TEST_F(StatusMenu, ADemoSavesSettingsWithoutTryingTheHotKeys)
+TEST_F(TrayMenu, ADemoSavesSettingsWithoutTryingTheHotKeys)
 {
     AppDelegate& delegate = launch({QStringLiteral("--demo")});
     delegate.closeOverlays();
     delegate.showSettings();
     Settings changed = delegate.currentSettings();
     changed.shortcuts[rawValue(ShortcutAction::capture)] = Shortcut(120, 0);
-    delegate.settingsWindow()->onSave(changed);
-    delegate.settingsWindow()->close();
+    delegate.settingsSession().openWindow()->onSave(changed);
+    delegate.settingsSession().openWindow()->close();
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
     EXPECT_EQ(delegate.currentSettings().shortcut(ShortcutAction::capture), Shortcut(120, 0));
 }

@@ -5,9 +5,13 @@
 // reads and dismisses the shell's modal alerts.
 
 #include "app/AppDelegate.h"
+#include "app/CaptureSession.h"
 #include "app/CaptureWindow.h"
+#include "app/PinBoard.h"
 #include "app/PinWindow.h"
+#include "app/SettingsSession.h"
 #include "app/SettingsWindowController.h"
+#include "app/StatusMenu.h"
 #include "core/Settings.h"
 #include "core/SettingsStore.h"
 
@@ -98,11 +102,12 @@ protected:
         SettingsStore(profile()).save(settings);
     }
 
-    AppDelegate& launch(const QStringList& extra = {})
+    AppDelegate& launch(const QStringList& extra = {}, AppDelegate::Services services = {})
     {
         delegates.push_back(std::make_unique<AppDelegate>(
             QStringList{QStringLiteral("lumaquill"), QStringLiteral("--profile"), profile()} +
-            extra));
+                extra,
+            std::move(services)));
         launchStatus = delegates.back()->applicationDidFinishLaunching();
         return *delegates.back();
     }

@@ -69,6 +69,18 @@ TEST(ImageIOTest, PngKeepsTranslucentPixels)
     EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32), image);
 }
 
+TEST(ImageIOTest, EncodePngGivesTheSameFileAndTellsWhetherItIsOpaque)
+{
+    const PointImage shot = renderedShot();
+    const PngEncoder::Encoded opaque = ImageIO::encodePng(shot);
+    EXPECT_EQ(opaque.bytes, ImageIO::png(shot));
+    EXPECT_TRUE(opaque.opaque);
+
+    const QImage image = translucentImage();
+    EXPECT_FALSE(ImageIO::encodePng({image, QSizeF(image.size())}).opaque);
+    EXPECT_EQ(errorMessage([] { ImageIO::encodePng({}); }), "图片无法转换为 PNG。");
+}
+
 TEST(ImageIOTest, PngOfAnImageWithoutPixelsFails)
 {
     EXPECT_EQ(errorMessage([] { ImageIO::png({}); }), "图片无法转换为 PNG。");

@@ -243,3 +243,49 @@ TEST(PngEncoderTest, OutOfRangeLevelsStillEncode)
         EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), image) << "level " << level;
     }
 }
+
+struct OpacityCase {
+    const char* name;
+    QImage::Format format;
+    bool translucent;
+    bool opaque;
+    char colourType;
+};
+
+void PrintTo(const OpacityCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PngOpacityTest : public testing::TestWithParam<OpacityCase> {};
+
+// Whoever keeps the file needs to know whether decoding it gives back premultiplied pixels
+// exactly; the answer matches the colour type the file was written with.
+TEST_P(PngOpacityTest, SaysWhetherEveryPixelWasOpaqueAsTheHeaderDoes)
+{
+    const OpacityCase& c = GetParam();
+    const PngEncoder::Encoded encoded =
+        PngEncoder::encodeWithOpacity(busyImage({97, 41}, c.format, c.translucent));
+    EXPECT_EQ(encoded.opaque, c.opaque);
+    const QByteArray header = chunksOf(encoded.bytes).front().data;
+    ASSERT_EQ(header.size(), 13);
+    EXPECT_EQ(header.at(9), c.colourType);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PngOpacityTest,
+    testing::Values(OpacityCase{"rgb32", QImage::Format_RGB32, false, true, 2},
+                    OpacityCase{"premultipliedOpaque", QImage::Format_ARGB32_Premultiplied, false,
+                                true, 2},
+                    OpacityCase{"premultipliedTranslucent", QImage::Format_ARGB32_Premultiplied,
+                                true, false, 6},
+                    OpacityCase{"straightTranslucent", QImage::Format_ARGB32, true, false, 6},
+                    OpacityCase{"rgb888", QImage::Format_RGB888, false, true, 2}),
+    [](const testing::TestParamInfo<OpacityCase>& info) { return std::string(info.param.name); });
+
+TEST(PngEncoderTest, ANullImageIsNeitherEncodedNorCalledOpaque)
+{
+    const PngEncoder::Encoded encoded = PngEncoder::encodeWithOpacity(QImage());
+    EXPECT_TRUE(encoded.bytes.isEmpty());
+    EXPECT_FALSE(encoded.opaque);
+}

@@ -1,0 +1,369 @@
+#include "app/CaptureSession.h"
+
+#include "app/CaptureCanvas.h"
+#include "app/CaptureWindow.h"
+#include "app/DemoPicture.h"
+#include "core/AppError.h"
+#include "core/ImageIO.h"
+#include "core/ShotStore.h"
+#include "platform/FreedMemory.h"
+#include "platform/ScreenGrabber.h"
+
+#include <QCursor>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <utility>
+
+namespace lumaquill {
+
+namespace {
+
+// After our own windows are unmapped, the X server exposes what was below them and those
+// clients repaint; the grab waits this long, and only when something of ours was visible.
+constexpr int repaintDelayMs = 120;
+
+} // namespace
+
+CaptureSession::CaptureSession(std::unique_ptr<ScreenGrabber> grabber, bool demo, QObject* parent)
+    : QObject(parent), grabber(std::move(grabber)), demo(demo)
+{
+}
+
+CaptureSession::~CaptureSession()
+{
+    // Windows without a parent would outlive the session. The list is emptied first: a window
+    // going away may call back into it.
+    std::vector<QPointer<CaptureWindow>> closing;
+    closing.swap(overlays);
+    for (const auto& window : closing)
+        delete window.data();
+}
+
+ScreenGrabber& CaptureSession::screenGrabber()
+{
+    if (!grabber)
+        grabber = ScreenGrabber::create();
+    return *grabber;
+}
+
+Settings CaptureSession::settingsNow() const
+{
+    return currentSettings ? currentSettings() : Settings();
+}
+
+std::optional<QUrl> CaptureSession::permissionsPage()
+{
+    return screenGrabber().permissionsPage();
+}
+
+std::vector<CaptureWindow*> CaptureSession::windows() const
+{
+    std::vector<CaptureWindow*> open;
+    for (const auto& window : overlays)
+        if (window)
+            open.push_back(window);
+    return open;
+}
+
+void CaptureSession::start(bool quick)
+{
+    if (isBusy())
+        return;
+    if (demo) {
+        startDemo();
+        return;
+    }
+
+    ScreenGrabber& screens = screenGrabber();
+    if (!screens.hasCapturePermission() && !screens.requestCapturePermission()) {
+        showPermissionAlert();
+        return;
+    }
+
+    current = Phase::pending;
+    pendingQuick = quick;
+    if (onBusy)
+        onBusy();
+    if (!hideOwnWindows()) {
+        requestImages();
+        return;
+    }
+    QTimer::singleShot(repaintDelayMs, this, [this] { requestImages(); });
+}
+
+void CaptureSession::showPermissionAlert()
+{
+    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Lumaquill"),
+                      QStringLiteral("需要屏幕录制权限"));
+    alert.setInformativeText(
+        QStringLiteral("请在“系统设置 → 隐私与安全性 → "
+                       "屏幕与系统音频录制”中允许Lumaquill，然后重新打开应用。"));
+    const std::optional<QUrl> page = screenGrabber().permissionsPage();
+    QPushButton* open = nullptr;
+    if (page)
+        open = alert.addButton(QStringLiteral("打开系统设置"), QMessageBox::AcceptRole);
+    alert.addButton(QStringLiteral("稍后"), QMessageBox::RejectRole);
+    alert.exec();
+    if (open && alert.clickedButton() == open)
+        QDesktopServices::openUrl(*page);
+}
+
+// Pins and the settings window must not appear in the picture. True when something was hidden.
+bool CaptureSession::hideOwnWindows()
+{
+    if (!ownWindows)
+        return false;
+    for (QWidget* window : ownWindows()) {
+        if (window && window->isVisible()) {
+            window->hide();
+            hiddenForCapture.emplace_back(window);
+        }
+    }
+    return !hiddenForCapture.empty();
+}
+
+// Only once the capture windows are gone: a window mapped while they are up is given the
+// keyboard by the window manager, and the editor's Escape would close a pin instead.
+void CaptureSession::showOwnWindowsAgain()
+{
+    std::vector<QPointer<QWidget>> hidden;
+    hidden.swap(hiddenForCapture);
+    for (const auto& window : hidden) {
+        if (!window || (staysHidden && staysHidden(window)))
+            continue;
+        window->show();
+    }
+}
+
+// Asks for every display's picture; the answer comes through imagesArrived or grabFailed.
+// Grabbing on X11 takes a few milliseconds a display, so it answers at once.
+void CaptureSession::requestImages()
+{
+    // The grab was given up on while our windows were leaving the screen.
+    if (current != Phase::pending)
+        return;
+    std::vector<ScreenCapture> captures;
+    try {
+        // One after the other, each at its full pixel size.
+        for (QScreen* screen : QGuiApplication::screens()) {
+            QImage image = screenGrabber().grab(screen);
+            if (!image.isNull())
+                captures.push_back(ScreenCapture{screen, std::move(image)});
+        }
+    } catch (const std::exception& error) {
+        grabFailed(error);
+        return;
+    }
+    imagesArrived(std::move(captures));
+}
+
+void CaptureSession::imagesArrived(std::vector<ScreenCapture> captures)
+{
+    if (current != Phase::pending)
+        return;
+    if (captures.empty()) {
+        grabFailed(AppError(QStringLiteral("没有找到可截图的显示器。")));
+        return;
+    }
+    current = Phase::idle;
+    showOverlays(std::move(captures), pendingQuick);
+}
+
+void CaptureSession::grabFailed(const std::exception& error)
+{
+    if (current != Phase::pending)
+        return;
+    // Whatever was grabbed before the failure is dropped with the captures list.
+    current = Phase::idle;
+    showOwnWindowsAgain();
+    if (onIdle)
+        onIdle();
+    if (onError)
+        onError(error);
+}
+
+void CaptureSession::showOverlays(std::vector<ScreenCapture> captures, bool quick)
+{
+    if (onBusy)
+        onBusy();
+    const Settings settings = settingsNow();
+    for (ScreenCapture& capture : captures) {
+        auto* window = new CaptureWindow(capture.screen, capture.image, settings, quick);
+        // The window holds the picture now; no second reference keeps the pixels alive.
+        capture.image = QImage();
+        connectOverlay(window);
+        overlays.emplace_back(window);
+    }
+    current = overlays.empty() ? Phase::idle : Phase::editing;
+    presentOverlays();
+}
+
+// The keyboard goes to the display under the pointer. X activates a window only once it is
+// mapped, so the others are shown first and the key window is presented last.
+void CaptureSession::presentOverlays()
+{
+    const QPoint pointer = QCursor::pos();
+    CaptureWindow* key = nullptr;
+    for (const auto& window : overlays) {
+        if (window && window->geometry().contains(pointer)) {
+            key = window;
+            break;
+        }
+    }
+    if (!key && !overlays.empty())
+        key = overlays.front();
+    for (const auto& window : overlays) {
+        if (window && window != key) {
+            window->show();
+            window->raise();
+        }
+    }
+    if (key)
+        key->present();
+}
+
+void CaptureSession::connectOverlay(CaptureWindow* window)
+{
+    const QPointer<CaptureSession> self(this);
+    const QPointer<CaptureWindow> weakWindow(window);
+    CaptureCanvas* canvas = window->canvas();
+
+    canvas->onCancel = [self] {
+        if (self)
+            self->closeOverlays();
+    };
+    canvas->onComplete = [self](const PointImage& image, CaptureAction action) {
+        if (self)
+            self->complete(image, action);
+    };
+    // One display holds a selection at a time; the others keep showing their picture.
+    canvas->onBeginSelection = [self, weakWindow] {
+        if (!self || !weakWindow)
+            return;
+        for (const auto& other : self->overlays)
+            if (other && other != weakWindow)
+                other->canvas()->clearSelection();
+        weakWindow->raise();
+        weakWindow->activateWindow();
+    };
+}
+
+void CaptureSession::closeOverlays()
+{
+    // Called from inside a canvas's own event handler: the windows go at the next turn of the
+    // event loop, not under its feet.
+    std::vector<QPointer<CaptureWindow>> closing;
+    closing.swap(overlays);
+    current = Phase::idle;
+    // Once the last window and its pictures are gone, the memory they held goes back to the
+    // system instead of staying with an idle process.
+    auto remaining = std::make_shared<std::size_t>(0);
+    for (const auto& window : closing) {
+        if (!window)
+            continue;
+        ++*remaining;
+        connect(window, &QObject::destroyed, this, [remaining] {
+            if (--*remaining == 0)
+                FreedMemory::releaseFreedMemory();
+        });
+        window->hide();
+        window->close();
+        window->deleteLater();
+    }
+    showOwnWindowsAgain();
+    if (onIdle)
+        onIdle();
+}
+
+void CaptureSession::complete(const PointImage& image, CaptureAction action)
+{
+    ShotStore* store = shotStore ? shotStore() : nullptr;
+    if (!store)
+        throw AppError(QStringLiteral("请先在设置中选择可写入的保存文件夹。"));
+    // Encoded once: the same bytes go to the file and to the clipboard.
+    const PngEncoder::Encoded png = ImageIO::encodePng(image);
+    store->record(png.bytes, action == CaptureAction::save);
+    if (onRecorded)
+        onRecorded();
+    if (action == CaptureAction::copy)
+        ImageIO::copyEncoded(png.bytes);
+    if (png.opaque)
+        lastImage = DeliveredImage{png.bytes, {}, image.size};
+    else
+        lastImage = DeliveredImage{{}, image, image.size};
+    closeOverlays();
+    if (action == CaptureAction::pin && onPin)
+        onPin(image);
+}
+
+std::optional<PointImage> CaptureSession::lastDeliveredImage() const
+{
+    if (!lastImage)
+        return std::nullopt;
+    if (lastImage->opaquePng.isEmpty())
+        return lastImage->translucent;
+    // Opaque pixels come back exactly in the painting format the shot was rendered in.
+    QImage pixels = QImage::fromData(lastImage->opaquePng, "PNG")
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (pixels.isNull())
+        return std::nullopt;
+    return PointImage{std::move(pixels), lastImage->size};
+}
+
+void CaptureSession::startDemo()
+{
+    if (isBusy())
+        return;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSizeF size = screen->geometry().size();
+    QImage picture = DemoPicture::draw(size, screen->devicePixelRatio());
+    if (picture.isNull())
+        return;
+
+    std::vector<ScreenCapture> captures;
+    captures.push_back(ScreenCapture{screen, std::move(picture)});
+    showOverlays(std::move(captures), false);
+    if (overlays.empty() || !overlays.front())
+        return;
+
+    CaptureCanvas* canvas = overlays.front()->canvas();
+    const QSizeF bounds = canvas->size();
+    canvas->setSelection(DemoPicture::presetSelection(bounds.isEmpty() ? size : bounds));
+    canvas->updateToolbar();
+    canvas->update();
+}
+
+void CaptureSession::warmUp()
+{
+    // A capture that already started has paid for all of it.
+    if (isBusy())
+        return;
+    // Screen-sized pictures are not kept warm; they go back to the system between captures
+    // and come in huge pages, which makes fresh ones cheap.
+    if (!demo) {
+        try {
+            for (QScreen* screen : QGuiApplication::screens())
+                screenGrabber().grab(screen);
+        } catch (const std::exception&) {
+            // A real capture reports the same failure when the user asks for one.
+        }
+    }
+    // The editor's icons, fonts and first paint.
+    QImage sample(QSize(64, 64), QImage::Format_RGB32);
+    sample.fill(Qt::gray);
+    CaptureCanvas editor(sample, QSizeF(sample.size()), settingsNow(), false);
+    editor.setSelection(QRectF(8, 8, 48, 48));
+    editor.updateToolbar();
+    editor.grab();
+}
+
+} // namespace lumaquill

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "core/CaptureAction.h"
+#include "core/PointImage.h"
+#include "core/Settings.h"
+#include "platform/ScreenGrabber.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QScreen;
+class QWidget;
+
+namespace lumaquill {
+
+class CaptureWindow;
+class ShotStore;
+
+// One display's frozen picture, between the grab and its capture window.
+struct ScreenCapture {
+    QScreen* screen = nullptr;
+    QImage image;
+};
+
+// One capture at a time, from its trigger to its delivery: the grab of every display, the
+// capture windows over them, and what the user finishes with (file, clipboard, pin). It also
+// keeps the image delivered last.
+class CaptureSession : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Phase {
+        idle,    // nothing on screen, nothing asked of the grabber
+        pending, // the displays are being grabbed; their pictures are not on screen yet
+        editing, // the capture windows are open
+    };
+
+    // Without a grabber the one for the running platform is made when first needed. In a
+    // demonstration every capture opens the prepared picture instead of grabbing.
+    explicit CaptureSession(std::unique_ptr<ScreenGrabber> grabber, bool demo,
+                            QObject* parent = nullptr);
+    ~CaptureSession() override;
+
+    Phase phase() const { return current; }
+    // While busy, no second capture, settings window or clipboard pin starts.
+    bool isBusy() const { return current != Phase::idle; }
+
+    // Checks the permission, hides our own windows and asks for the displays' pictures.
+    void start(bool quick);
+    // The editor over the prepared picture, its selection around the card.
+    void startDemo();
+    // The answer to start(): the pictures of every display that could be grabbed, or the
+    // reason none could. Either ends the pending phase; an answer at any other time is late
+    // and dropped.
+    void imagesArrived(std::vector<ScreenCapture> captures);
+    void grabFailed(const std::exception& error);
+
+    void showOverlays(std::vector<ScreenCapture> captures, bool quick);
+    void closeOverlays();
+    // Throws to refuse the image; the editor shows the error and stays open.
+    void complete(const PointImage& image, CaptureAction action);
+
+    // Pays at launch what the first capture would otherwise pay: the grabber's setup and the
+    // editor's first paint.
+    void warmUp();
+
+    std::optional<QUrl> permissionsPage();
+    std::vector<CaptureWindow*> windows() const;
+    bool hasLastDeliveredImage() const { return lastImage.has_value(); }
+    std::optional<PointImage> lastDeliveredImage() const;
+
+    // Set by the owner.
+    std::function<Settings()> currentSettings;
+    // The open shot store, or null while no save folder is usable.
+    std::function<ShotStore*()> shotStore;
+    // Our windows on screen that must stay out of the picture (pins, the settings window).
+    std::function<std::vector<QWidget*>()> ownWindows;
+    // Whether a window hidden for the grab should stay hidden when the capture ends (the user
+    // hid the pins meanwhile).
+    std::function<bool(const QWidget*)> staysHidden;
+    // The capture took the keyboard (the global keys must let go) and gave it back.
+    std::function<void()> onBusy;
+    std::function<void()> onIdle;
+    std::function<void(const PointImage&)> onPin;
+    // A shot went into the shot store.
+    std::function<void()> onRecorded;
+    std::function<void(const std::exception&)> onError;
+
+private:
+    // The last delivered image. An opaque one is kept as the PNG it was delivered as (a 4K
+    // shot is some 6 MB there instead of 32 MiB of pixels, and the clipboard shares the same
+    // bytes) and decoded when it is pinned; one with translucent pixels is kept as it is, since
+    // PNG's unpremultiplied samples would not give back every premultiplied pixel.
+    struct DeliveredImage {
+        QByteArray opaquePng;
+        PointImage translucent;
+        QSizeF size;
+    };
+
+    ScreenGrabber& screenGrabber();
+    Settings settingsNow() const;
+    void showPermissionAlert();
+    bool hideOwnWindows();
+    void showOwnWindowsAgain();
+    void requestImages();
+    void connectOverlay(CaptureWindow* window);
+    void presentOverlays();
+
+    std::unique_ptr<ScreenGrabber> grabber;
+    bool demo = false;
+    Phase current = Phase::idle;
+    bool pendingQuick = false;
+    std::vector<QPointer<CaptureWindow>> overlays;
+    // Pins and the settings window taken off the screen for a grab, until the capture ends.
+    std::vector<QPointer<QWidget>> hiddenForCapture;
+    std::optional<DeliveredImage> lastImage;
+};
+
+} // namespace lumaquill
