@@ -12,6 +12,10 @@ namespace lumaquill {
 AnnotationTextInput::AnnotationTextInput(QWidget* parent) : QLineEdit(parent)
 {
     setFrame(false);
+    // QLineEdit keeps its text 2 pixels off the left edge and 1 above the bottom; the mark
+    // draws its text box right on the anchor, so without these margins the committed text
+    // would move by that much.
+    setTextMargins(-2, 0, 0, -1);
     setAutoFillBackground(true);
     QPalette colors = palette();
     colors.setColor(QPalette::Base, Qt::white);

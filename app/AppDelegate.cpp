@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/CaptureSession.h"
+#include "app/ImageFile.h"
 #include "app/PinBoard.h"
 #include "app/PinWindow.h"
 #include "app/SelfCheck.h"
@@ -14,11 +15,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
-#include <QUuid>
 
 #include <cstdio>
 #include <utility>
@@ -35,27 +34,6 @@ static void registerAppResources()
 }
 
 namespace lumaquill {
-
-CommandLine CommandLine::parse(const QStringList& arguments)
-{
-    CommandLine commandLine;
-    commandLine.demo = arguments.contains(QStringLiteral("--demo"));
-    commandLine.smokeTest = arguments.contains(QStringLiteral("--smoke-test"));
-    commandLine.capture = arguments.contains(QStringLiteral("--capture"));
-
-    const qsizetype profileAt = arguments.indexOf(QStringLiteral("--profile"));
-    if (profileAt >= 0 && profileAt + 1 < arguments.size()) {
-        commandLine.profile = QFileInfo(arguments.at(profileAt + 1)).absoluteFilePath();
-    } else if (commandLine.demo) {
-        // A fresh name per run, so two demonstrations never share their throw-away settings.
-        // Nothing is created here; the settings store makes the folder when it writes.
-        commandLine.profile =
-            QDir(QDir::tempPath())
-                .filePath(QStringLiteral("Lumaquill-demo-") +
-                          QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    }
-    return commandLine;
-}
 
 AppDelegate::AppDelegate(const QStringList& arguments, Services services, QObject* parent)
     : QObject(parent), commandLine(CommandLine::parse(arguments)), demo(commandLine.demo),
@@ -225,6 +203,18 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
         return 0;
     }
 
+    // A file to pin is checked first, so that a mistyped name ends this launch with the reason,
+    // whether a copy runs or not.
+    if (commandLine.command && commandLine.command->kind == Command::Kind::pin &&
+        !commandLine.command->file.isEmpty()) {
+        try {
+            readImageFile(commandLine.command->file);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "Lumaquill：%s\n", describe(error).toUtf8().constData());
+            return 1;
+        }
+    }
+
     if (!demo) {
         if (const auto status = enforceSingleInstance())
             return status;
@@ -241,8 +231,8 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
     if (demo)
         startDemo();
     else if (settings.hasCompletedSetup && store) {
-        if (commandLine.capture)
-            startCapture(false);
+        if (commandLine.command)
+            perform(*commandLine.command);
     } else
         showSettings();
 
@@ -251,22 +241,34 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
     return std::nullopt;
 }
 
-// An exit status when this launch ends here: 0 when the running copy took the request to show
-// its settings, 1 when a running copy holds on but did not answer. Never a second running copy.
+// An exit status when this launch ends here: 0 when the running copy took this launch's
+// command (or, without one, the request to show its settings), 1 when a running copy holds on
+// but did not answer. Never a second running copy.
 std::optional<int> AppDelegate::enforceSingleInstance()
 {
-    const QString reopen = QStringLiteral("reopen");
+    const Command request = commandLine.command.value_or(Command{});
     const QString name = QString::fromLatin1(identifier);
-    instance = makeSingleInstance ? makeSingleInstance(name, QStringList{reopen})
-                                  : std::make_unique<SingleInstance>(name, QStringList{reopen});
+    instance = makeSingleInstance ? makeSingleInstance(name, Command::words())
+                                  : std::make_unique<SingleInstance>(name, Command::words());
     // A shell handed no channel runs without one.
     if (!instance)
         return std::nullopt;
-    instance->onCommand = [self = QPointer<AppDelegate>(this), reopen](const QString& command) {
-        if (self && command == reopen)
-            self->applicationShouldHandleReopen();
+    // What the words mean is checked as strictly as the channel's grammar, before the sender
+    // is told that its command was taken.
+    instance->isAcceptable = [](const QString& line) {
+        return Command::fromMessage(line).has_value();
     };
-    switch (instance->start(reopen)) {
+    instance->onCommand = [self = QPointer<AppDelegate>(this)](const QString& line) {
+        const std::optional<Command> command = Command::fromMessage(line);
+        if (self && command)
+            self->perform(*command);
+    };
+    const QString message = request.message();
+    if (message.size() + 1 > SingleInstance::maxCommandBytes) {
+        std::fprintf(stderr, "Lumaquill：文件路径太长，无法交给正在运行的 Lumaquill。\n");
+        return 1;
+    }
+    switch (instance->start(message)) {
     case SingleInstance::Launch::Serving:
         return std::nullopt;
     case SingleInstance::Launch::HandedOver:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "app/HotKeyManager.h"
 #include "core/CaptureAction.h"
 #include "core/PointImage.h"
@@ -26,19 +27,6 @@ class CaptureSession;
 class PinBoard;
 class SettingsSession;
 class StatusMenu;
-
-// What the command line asks for. Arguments are compared whole and case-sensitively; anything
-// unknown is ignored.
-struct CommandLine {
-    bool demo = false;
-    bool smokeTest = false;
-    bool capture = false;
-    // The folder after the first "--profile" (relative paths against the current folder); a
-    // fresh "Lumaquill-demo-<UUID>" in the temporary folder for a demonstration without one.
-    std::optional<QString> profile;
-
-    static CommandLine parse(const QStringList& arguments);
-};
 
 // The application shell's composition root. It holds what outlives one capture (the command
 // line, settings, stores, hot keys), builds the parts that do the work, wires them together
@@ -76,6 +64,8 @@ public:
     std::optional<int> applicationDidFinishLaunching();
     // Another launch asked this copy to come forward.
     void applicationShouldHandleReopen();
+    // A command of the command line, given at launch or handed over by a later launch.
+    void perform(const Command& command);
     void applicationWillTerminate();
 
     // The shell's modal alert "Lumaquill · 操作未完成" with the error's text; returns when
@@ -90,6 +80,8 @@ public:
     void createPin(const PointImage& image);
     void togglePins();
     void pasteImage();
+    // Pins a PNG or JPEG file; the alert says why when it cannot.
+    void pinFile(const QString& path);
     void pinRecent(const QString& location);
     void setupMenu();
     void openFolder();

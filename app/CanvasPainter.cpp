@@ -5,6 +5,7 @@
 
 #include "app/Palette.h"
 #include "core/CaptureEditor.h"
+#include "core/LargeImage.h"
 #include "core/Mark.h"
 
 #include <QApplication>
@@ -41,14 +42,22 @@ CanvasPainter::CanvasPainter(const QImage& source, QSizeF size) : boundsSize(siz
     if (source.isNull())
         return;
     // An opaque picture in an alpha-less format is copied to the screen without blending.
-    backdrop = source.convertToFormat(source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                               : QImage::Format_RGB32);
+    const QImage::Format format =
+        source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     // Tagged with its pixels per point, the picture is drawn one to one into device pixels.
-    if (boundsSize.width() > 0)
-        backdrop.setDevicePixelRatio(backdrop.width() / boundsSize.width());
+    const qreal ratio =
+        boundsSize.width() > 0 ? source.width() / boundsSize.width() : source.devicePixelRatio();
+    // The grab itself where it fits; otherwise one copy, made where screen-sized pictures go
+    // (retagging a shared picture would copy it too, behind our back).
+    if (source.format() == format && source.devicePixelRatio() == ratio) {
+        backdrop = source;
+        return;
+    }
+    backdrop = LargeImage::copy(source, source.rect(), format);
+    backdrop.setDevicePixelRatio(ratio);
 }
 
-void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor) const
+void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor, QSizeF toolbarSize) const
 {
     const QRectF bounds(QPointF(0, 0), boundsSize);
     // The veil is laid over the backdrop on every paint rather than kept as a dimmed copy: a
@@ -66,7 +75,22 @@ void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor) const
     }
     paintSelection(painter, editor);
     paintHandles(painter, editor);
-    paintSizeLabel(painter, editor);
+    paintSizeLabel(painter, editor, toolbarSize);
+    paintTextFieldOutline(painter, editor);
+}
+
+void CanvasPainter::paintTextFieldOutline(QPainter& painter, const CaptureEditor& editor) const
+{
+    const std::optional<CanvasRect> frame = editor.textFieldFrame();
+    if (!frame)
+        return;
+    // Just outside the field, which paints over its own area, so the caret at its left edge
+    // stays clear; like every aid here it never reaches the exported image.
+    painter.save();
+    painter.setPen(QPen(Palette::accent(), 1, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(frame->toYUp().adjusted(-0.5, -0.5, 0.5, 0.5));
+    painter.restore();
 }
 
 void CanvasPainter::paintSelection(QPainter& painter, CaptureEditor& editor) const
@@ -110,13 +134,15 @@ void CanvasPainter::paintHandles(QPainter& painter, const CaptureEditor& editor)
     painter.restore();
 }
 
-void CanvasPainter::paintSizeLabel(QPainter& painter, const CaptureEditor& editor) const
+void CanvasPainter::paintSizeLabel(QPainter& painter, const CaptureEditor& editor,
+                                   QSizeF toolbarSize) const
 {
     const QString text = editor.sizeLabel();
     const QFont font = sizeLabelFont();
-    const QPointF lowerLeft = editor.sizeLabelPosition();
+    const QSizeF labelSize = textSize(text, font);
+    const QPointF lowerLeft = editor.sizeLabelPosition(labelSize, toolbarSize);
     painter.save();
-    painter.fillRect(QRectF(lowerLeft, textSize(text, font)), QColor::fromRgbF(0, 0, 0, 0.7));
+    painter.fillRect(QRectF(lowerLeft, labelSize), QColor::fromRgbF(0, 0, 0, 0.7));
     painter.setPen(Qt::white);
     drawTextUpright(painter, lowerLeft, text, font);
     painter.restore();

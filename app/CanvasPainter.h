@@ -17,15 +17,16 @@ public:
     // source: the display's pixels; size: the display in points.
     CanvasPainter(const QImage& source, QSizeF size);
 
-    // painter: set up in the canvas's y-up points. The editor builds its mosaic picture on
-    // demand, hence not const.
-    void paint(QPainter& painter, CaptureEditor& editor) const;
+    // painter: set up in the canvas's y-up points; toolbarSize: the toolbar's, which the size
+    // label keeps clear of. The editor builds its mosaic picture on demand, hence not const.
+    void paint(QPainter& painter, CaptureEditor& editor, QSizeF toolbarSize = {}) const;
 
 private:
     void paintSelection(QPainter& painter, CaptureEditor& editor) const;
     void paintHandles(QPainter& painter, const CaptureEditor& editor) const;
-    void paintSizeLabel(QPainter& painter, const CaptureEditor& editor) const;
+    void paintSizeLabel(QPainter& painter, const CaptureEditor& editor, QSizeF toolbarSize) const;
     void paintHint(QPainter& painter) const;
+    void paintTextFieldOutline(QPainter& painter, const CaptureEditor& editor) const;
 
     QSizeF boundsSize;
     // The frozen screen in the painter's fastest format, tagged with the pixels per point so

@@ -9,11 +9,77 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QConicalGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 
+#include <optional>
+
 namespace lumaquill {
+
+// One colour of the palette, or the custom colour (a rainbow ring until one is picked). The
+// active colour's swatch carries a ring in the accent colour.
+class ColorSwatch : public QAbstractButton {
+public:
+    ColorSwatch(std::optional<QColor> color, const QString& name, QWidget* parent)
+        : QAbstractButton(parent), color(color)
+    {
+        setFixedSize(21, 21);
+        setAccessibleName(name);
+        setToolTip(name);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    std::optional<QColor> swatchColor() const { return color; }
+    bool isActive() const { return active; }
+    void setActive(bool value)
+    {
+        if (active == value)
+            return;
+        active = value;
+        update();
+    }
+    void setSwatchColor(std::optional<QColor> value)
+    {
+        color = value;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The 17-point disc, with room around it for the active ring.
+        const QRectF disc = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
+        if (color) {
+            painter.setPen(QPen(QColor(204, 204, 204), 1));
+            painter.setBrush(*color);
+            painter.drawEllipse(disc);
+        } else {
+            QConicalGradient rainbow(disc.center(), 90);
+            const QColor hues[] = {Qt::red,  Qt::yellow,  Qt::green, Qt::cyan,
+                                   Qt::blue, Qt::magenta, Qt::red};
+            for (int i = 0; i < 7; ++i)
+                rainbow.setColorAt(i / 6.0, hues[i]);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(rainbow);
+            painter.drawEllipse(disc);
+            painter.setBrush(Qt::white);
+            painter.drawEllipse(disc.center(), 3.5, 3.5);
+        }
+        if (active) {
+            painter.setPen(QPen(Palette::accent(), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+    }
+
+private:
+    std::optional<QColor> color;
+    bool active = false;
+};
 
 namespace {
 
@@ -29,31 +95,6 @@ QPalette lightPalette()
     palette.setColor(QPalette::HighlightedText, Qt::white);
     return palette;
 }
-
-class ColorSwatch : public QAbstractButton {
-public:
-    ColorSwatch(const Palette::AnnotationColor& entry, QWidget* parent)
-        : QAbstractButton(parent), color(entry.color)
-    {
-        setFixedSize(17, 17);
-        setAccessibleName(entry.name);
-        setToolTip(entry.name);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(204, 204, 204), 1));
-        painter.setBrush(color);
-        painter.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    }
-
-private:
-    QColor color;
-};
 
 // Paints itself rather than filling its background: a child that fills its background counts
 // as opaque, and Qt then cuts it out of the canvas's paint area, which turns every backdrop
@@ -162,13 +203,19 @@ QLayout* CanvasToolbar::buildStyleRow()
     auto* row = new QHBoxLayout;
     row->setSpacing(7);
     for (const Palette::AnnotationColor& entry : Palette::annotationColors()) {
-        auto* swatch = new ColorSwatch(entry, this);
+        auto* swatch = new ColorSwatch(entry.color, entry.name, this);
         const QColor color = entry.color;
         connect(swatch, &QAbstractButton::clicked, this,
                 [this, color] { callIfSet(onPickColor, color); });
         row->addWidget(swatch);
+        swatches.push_back(swatch);
     }
+    customSwatch = new ColorSwatch(std::nullopt, QStringLiteral("自定义颜色"), this);
+    connect(customSwatch, &QAbstractButton::clicked, this,
+            [this] { callIfSet(onPickCustomColor); });
+    row->addWidget(customSwatch);
     auto* widths = new QComboBox(this);
+    widthPopup = widths;
     for (double width : lineWidths)
         widths->addItem(QStringLiteral("%1 pt").arg(width));
     widths->setCurrentIndex(static_cast<int>(defaultLineWidthIndex));
@@ -177,6 +224,8 @@ QLayout* CanvasToolbar::buildStyleRow()
     connect(widths, &QComboBox::activated, this,
             [this](int index) { callIfSet(onPickWidth, index); });
     row->addWidget(widths);
+    fillButton = addButton(row, QStringLiteral("square.filled"), QStringLiteral("填充"),
+                           [](CanvasToolbar& t) { callIfSet(t.onToggleFill); });
     row->addStretch();
     return row;
 }
@@ -187,6 +236,18 @@ void CanvasToolbar::showState(const ToolbarState& state)
     redoButton->setEnabled(state.canRedo);
     for (const auto& [drawTool, button] : tools)
         button->setHighlighted(state.highlightedTool == drawTool);
+    fillButton->setHighlighted(state.fill);
+    widthPopup->setCurrentIndex(state.lineWidthIndex);
+    bool inPalette = false;
+    for (ColorSwatch* swatch : swatches) {
+        const bool active = swatch->swatchColor() == state.color;
+        swatch->setActive(active);
+        inPalette = inPalette || active;
+    }
+    // A colour from outside the palette shows on the custom swatch, which marks it active.
+    if (!inPalette)
+        customSwatch->setSwatchColor(state.color);
+    customSwatch->setActive(!inPalette);
 }
 
 void CanvasToolbar::setRecognizing(bool recognizing)

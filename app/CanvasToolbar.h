@@ -10,12 +10,14 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class QComboBox;
 
 namespace lumaquill {
 
 class ActionButton;
+class ColorSwatch;
 
 // The panel beside the selection: a row of tools, undo and redo, the four endings and text
 // recognition, and a row of colour swatches with the width pop-up. It shows the state it is given
@@ -36,6 +38,9 @@ public:
     // An index into lineWidths.
     std::function<void(int)> onPickWidth;
     std::function<void()> onRecognizeText;
+    std::function<void()> onToggleFill;
+    // The custom colour swatch was clicked: the owner asks for a colour.
+    std::function<void()> onPickCustomColor;
 
     // Undo and redo enabled as the history allows, the active tool highlighted.
     void showState(const ToolbarState& state);
@@ -60,6 +65,10 @@ private:
     ActionButton* undoButton = nullptr;
     ActionButton* redoButton = nullptr;
     ActionButton* recognizeButton = nullptr;
+    ActionButton* fillButton = nullptr;
+    std::vector<ColorSwatch*> swatches;
+    ColorSwatch* customSwatch = nullptr;
+    QComboBox* widthPopup = nullptr;
 };
 
 } // namespace lumaquill

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
+#include <QCursor>
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -33,6 +36,8 @@ CaptureCanvas::CaptureCanvas(const QImage& image, QSizeF size, const Settings& s
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::CrossCursor);
+    // The pointer's shape follows it, so it needs the moves without a button too.
+    setMouseTracking(true);
     setAccessibleName(QStringLiteral("截图选区与标注画布"));
 
     // The field confirms a pending input-method composition before it hands its text over.
@@ -77,6 +82,11 @@ void CaptureCanvas::connectToolbar()
     toolbar->onPickColor = [this](QColor color) { pickColor(color); };
     toolbar->onPickWidth = [this](int index) { pickWidth(index); };
     toolbar->onRecognizeText = [this] { recognizeText(); };
+    toolbar->onPickCustomColor = [this] { pickCustomColor(); };
+    toolbar->onToggleFill = [this] {
+        apply(model.toggleFill());
+        focusEditing();
+    };
 }
 
 QRectF CaptureCanvas::selection() const
@@ -108,6 +118,7 @@ void CaptureCanvas::choose(DrawTool drawTool)
 {
     apply(model.choose(drawTool));
     focusEditing();
+    updateCursor(mapFromGlobal(QCursor::pos()));
 }
 
 void CaptureCanvas::finish(CaptureAction action)
@@ -142,6 +153,38 @@ QRect CaptureCanvas::widgetRect(const CanvasRect& area) const
     return {left, top, right - left, bottom - top};
 }
 
+namespace {
+
+Qt::CursorShape cursorShape(PointerShape shape)
+{
+    switch (shape) {
+    case PointerShape::move:
+        return Qt::SizeAllCursor;
+    case PointerShape::resizeHorizontal:
+        return Qt::SizeHorCursor;
+    case PointerShape::resizeVertical:
+        return Qt::SizeVerCursor;
+    case PointerShape::resizeRising:
+        return Qt::SizeBDiagCursor;
+    case PointerShape::resizeFalling:
+        return Qt::SizeFDiagCursor;
+    case PointerShape::text:
+        return Qt::IBeamCursor;
+    case PointerShape::crosshair:
+        break;
+    }
+    return Qt::CrossCursor;
+}
+
+} // namespace
+
+void CaptureCanvas::updateCursor(QPointF widgetPosition)
+{
+    const Qt::CursorShape shape = cursorShape(model.pointerShapeAt(canvasPoint(widgetPosition)));
+    if (cursor().shape() != shape)
+        setCursor(shape);
+}
+
 void CaptureCanvas::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
@@ -157,31 +200,56 @@ void CaptureCanvas::mousePressEvent(QMouseEvent* event)
     if (!window()->isActiveWindow())
         window()->activateWindow();
     setFocus(Qt::MouseFocusReason);
+    const QPointer<CaptureCanvas> alive(this);
     apply(model.pressLeft(canvasPoint(event->position())));
+    if (alive)
+        updateCursor(event->position());
 }
 
 void CaptureCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     if (event->buttons() & Qt::LeftButton)
         apply(model.dragTo(canvasPoint(event->position())));
+    updateCursor(event->position());
 }
 
 void CaptureCanvas::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        apply(model.releaseLeft());
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointer<CaptureCanvas> alive(this);
+    apply(model.releaseLeft());
+    if (alive)
+        updateCursor(event->position());
 }
 
 void CaptureCanvas::keyPressEvent(QKeyEvent* event)
 {
-    const std::optional<EditorAction> action =
+    const std::optional<EditorCommand> command =
         editorActionForKey(settings, KeyPositions::keyPressFromEvent(*event));
     const std::optional<EditorResponse> response =
-        action ? model.perform(*action) : std::optional<EditorResponse>();
+        command ? model.perform(*command) : std::optional<EditorResponse>();
     if (response)
         apply(*response);
     else
         QWidget::keyPressEvent(event);
+}
+
+void CaptureCanvas::wheelEvent(QWheelEvent* event)
+{
+    // One notch of a common wheel is 120 units.
+    constexpr int notch = 120;
+    wheelRemainder += event->angleDelta().y();
+    const int steps = wheelRemainder / notch;
+    const std::optional<EditorResponse> response =
+        model.wheel(canvasPoint(event->position()), steps);
+    if (!response) {
+        wheelRemainder = 0;
+        event->ignore();
+        return;
+    }
+    wheelRemainder -= steps * notch;
+    apply(*response);
 }
 
 void CaptureCanvas::paintEvent(QPaintEvent*)
@@ -189,7 +257,7 @@ void CaptureCanvas::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.translate(0, model.bounds().top);
     painter.scale(1, -1);
-    canvasPainter.paint(painter, model);
+    canvasPainter.paint(painter, model, QSizeF(toolbar->size()));
 }
 
 // Carrying out the editor's answers.
@@ -304,12 +372,43 @@ void CaptureCanvas::pickColor(QColor color)
     model.setColor(color);
     if (textInput)
         textInput->setTextColor(color);
+    updateToolbar();
     focusEditing();
+}
+
+void CaptureCanvas::pickCustomColor()
+{
+    if (colorDialog) {
+        colorDialog->raise();
+        colorDialog->activateWindow();
+        return;
+    }
+    auto* dialog = new QColorDialog(model.color(), window());
+    dialog->setWindowTitle(QStringLiteral("自定义颜色"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Above the editor, which the window manager does not stack, like the error sheet.
+    dialog->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
+    const QPointer<CaptureCanvas> canvas(this);
+    connect(dialog, &QColorDialog::colorSelected, this, [canvas](const QColor& color) {
+        if (canvas)
+            canvas->pickColor(color);
+    });
+    connect(dialog, &QDialog::finished, this, [canvas] {
+        if (!canvas)
+            return;
+        canvas->window()->activateWindow();
+        canvas->focusEditing();
+    });
+    colorDialog = dialog;
+    dialog->open();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 void CaptureCanvas::pickWidth(int index)
 {
     model.setLineWidthIndex(index);
+    updateToolbar();
     focusEditing();
 }
 

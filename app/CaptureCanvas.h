@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+class QColorDialog;
 class QLabel;
 class QMessageBox;
 class QTimer;
@@ -73,11 +74,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QPointF canvasPoint(QPointF widgetPosition) const;
     QRect widgetRect(const CanvasRect& area) const;
+    // Shows what a press at this place would do.
+    void updateCursor(QPointF widgetPosition);
     void connectToolbar();
 
     // Carries out what one input changed; may end in the owner's callbacks.
@@ -87,6 +91,7 @@ private:
     void removeTextInput();
     void pickColor(QColor color);
     void pickWidth(int index);
+    void pickCustomColor();
     void focusEditing();
     void deliver(CaptureAction action);
     void cancel();
@@ -109,6 +114,9 @@ private:
     std::shared_ptr<std::atomic_bool> recognitionStop;
     QLabel* noticeLabel = nullptr;
     QTimer* noticeTimer = nullptr;
+    QPointer<QColorDialog> colorDialog;
+    // Wheel turns below one notch, as fine-grained wheels and touchpads send them.
+    int wheelRemainder = 0;
 };
 
 } // namespace lumaquill

@@ -12,7 +12,9 @@ namespace lumaquill {
 class AppError : public std::runtime_error {
 public:
     explicit AppError(const QString& message)
-        : std::runtime_error(message.toStdString()), text(message) {}
+        : std::runtime_error(message.toStdString()), text(message)
+    {
+    }
 
     const QString& message() const { return text; }
 
@@ -22,6 +24,9 @@ private:
 
 // The user-facing description of any exception: the message of an AppError, the platform's
 // own text otherwise.
-inline QString describe(const std::exception& error) { return QString::fromUtf8(error.what()); }
+inline QString describe(const std::exception& error)
+{
+    return QString::fromUtf8(error.what());
+}
 
 } // namespace lumaquill

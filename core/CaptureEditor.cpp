@@ -22,6 +22,48 @@ constexpr QSizeF largestTextField(260, 32);
 constexpr double toolbarMargin = 8;
 constexpr double toolbarGap = 10;
 
+// Key positions of the fixed selection keys.
+constexpr std::uint32_t keyA = 0;
+constexpr std::uint32_t keyLeft = 123;
+constexpr std::uint32_t keyRight = 124;
+constexpr std::uint32_t keyDown = 125;
+constexpr std::uint32_t keyUp = 126;
+
+// How far a selection key moves, with Shift held.
+constexpr int bigStep = 10;
+
+std::optional<EditorCommand> selectionKey(const KeyPress& key)
+{
+    const std::uint64_t modifiers = key.modifiers & Shortcut::modifierMask;
+    if (key.keyCode == keyA && modifiers == Shortcut::command)
+        return EditorCommand(EditorAction::selectAll);
+    const int step = (modifiers & Shortcut::shift) ? bigStep : 1;
+    const std::uint64_t held = modifiers & ~Shortcut::shift;
+    if (held == 0) {
+        switch (key.keyCode) {
+        case keyLeft:
+            return EditorCommand(EditorAction::nudge, {-step, 0});
+        case keyRight:
+            return EditorCommand(EditorAction::nudge, {step, 0});
+        case keyDown:
+            return EditorCommand(EditorAction::nudge, {0, -step});
+        case keyUp:
+            return EditorCommand(EditorAction::nudge, {0, step});
+        default:
+            return std::nullopt;
+        }
+    }
+    if (held == Shortcut::command && key.keyCode == keyRight)
+        return EditorCommand(EditorAction::resize, {step, 0});
+    if (held == Shortcut::command && key.keyCode == keyDown)
+        return EditorCommand(EditorAction::resize, {0, step});
+    if (held == Shortcut::option && key.keyCode == keyLeft)
+        return EditorCommand(EditorAction::resize, {-step, 0});
+    if (held == Shortcut::option && key.keyCode == keyUp)
+        return EditorCommand(EditorAction::resize, {0, -step});
+    return std::nullopt;
+}
+
 bool followsPointer(DrawTool tool)
 {
     return tool == DrawTool::pen || tool == DrawTool::highlighter;
@@ -34,7 +76,7 @@ bool isMosaic(const Mark& mark)
 
 } // namespace
 
-std::optional<EditorAction> editorActionForKey(const Settings& settings, const KeyPress& key)
+std::optional<EditorCommand> editorActionForKey(const Settings& settings, const KeyPress& key)
 {
     const auto bound = [&](ShortcutAction action) {
         return settings.shortcut(action).matches(key);
@@ -54,6 +96,8 @@ std::optional<EditorAction> editorActionForKey(const Settings& settings, const K
         Shortcut(KeyCode::returnKey, 0).matches(key) ||
         Shortcut(KeyCode::c, Shortcut::command).matches(key))
         return EditorAction::copy;
+    if (const std::optional<EditorCommand> command = selectionKey(key))
+        return command;
     if (Shortcut(KeyCode::o, 0).matches(key))
         return EditorAction::recognizeText;
     return std::nullopt;
@@ -74,7 +118,7 @@ void EditorResponse::merge(EditorResponse other)
 }
 
 CaptureEditor::CaptureEditor(const QImage& source, QSizeF size, bool quick, QColor color)
-    : source(source), boundsSize(size), quick(quick), markColor(color), markWidth(defaultLineWidth)
+    : source(source), boundsSize(size), quick(quick), markColor(color)
 {
     // A size that is not a finite, non-negative number would make every clamp meaningless.
     if (!(boundsSize.width() >= 0 && std::isfinite(boundsSize.width())))
@@ -83,10 +127,31 @@ CaptureEditor::CaptureEditor(const QImage& source, QSizeF size, bool quick, QCol
         boundsSize.setHeight(0);
 }
 
+QSizeF CaptureEditor::pixelSize() const
+{
+    if (source.isNull() || !(boundsSize.width() > 0 && boundsSize.height() > 0))
+        return {1, 1};
+    return {boundsSize.width() / source.width(), boundsSize.height() / source.height()};
+}
+
 QPointF CaptureEditor::clamped(QPointF point) const
 {
     return {std::clamp(point.x(), 0.0, boundsSize.width()),
             std::clamp(point.y(), 0.0, boundsSize.height())};
+}
+
+QPointF CaptureEditor::selectionCorner(QPointF point) const
+{
+    // The pointer names a pixel by its corner nearest the canvas's top-left, so it reaches the
+    // left and top edges but never the right and bottom ones: there, the last column or row
+    // stands for the edge, and a selection can take in the screen's last pixels.
+    QPointF corner = clamped(point);
+    const QSizeF pixel = pixelSize();
+    if (corner.x() >= boundsSize.width() - pixel.width())
+        corner.setX(boundsSize.width());
+    if (corner.y() <= pixel.height())
+        corner.setY(0);
+    return corner;
 }
 
 void CaptureEditor::changeSelection(const CanvasRect& selection)
@@ -139,6 +204,7 @@ EditorResponse CaptureEditor::pressInside(QPointF point)
     case DrawTool::pen:
     case DrawTool::highlighter:
     case DrawTool::mosaic:
+    case DrawTool::marker:
         gesture = DragDraw{};
         return startMark(point);
     }
@@ -151,9 +217,9 @@ EditorResponse CaptureEditor::dragTo(QPointF point)
     if (const auto* move = std::get_if<DragMove>(&gesture))
         return moveSelection(move->start, to);
     if (const auto* resize = std::get_if<DragResize>(&gesture))
-        return resizeSelection(resize->handle, resize->start, to);
+        return resizeSelection(resize->handle, resize->start, selectionCorner(to));
     if (std::holds_alternative<DragSelect>(gesture)) {
-        changeSelection(CanvasRect::spanning(origin, to).clampedTo(bounds()));
+        changeSelection(CanvasRect::spanning(origin, selectionCorner(to)).clampedTo(bounds()));
         return repaintAll();
     }
     if (std::holds_alternative<DragDraw>(gesture))
@@ -207,7 +273,8 @@ EditorResponse CaptureEditor::beginSelection(QPointF point)
 {
     EditorResponse response = clearSelection();
     response.selectionBegun = true;
-    changeSelection(CanvasRect::atSize(point, QSizeF(0, 0)));
+    origin = selectionCorner(point);
+    changeSelection(CanvasRect::atSize(origin, QSizeF(0, 0)));
     gesture = DragSelect{};
     return response;
 }
@@ -240,7 +307,13 @@ EditorResponse CaptureEditor::resizeSelection(int handle, const CanvasRect& star
 
 EditorResponse CaptureEditor::startMark(QPointF point)
 {
-    current = Mark(activeTool, selectionLocal(point), markColor, markWidth);
+    current = Mark(activeTool, selectionLocal(point), markColor, lineWidth());
+    // Numbers go on from the highest one present, so an undone or erased last marker's
+    // number is given again.
+    current->filled =
+        fillShapes && (activeTool == DrawTool::rectangle || activeTool == DrawTool::ellipse);
+    if (activeTool == DrawTool::marker)
+        current->text = QString::number(nextMarkerNumber(annotations.marks()));
     EditorResponse response;
     response.repaint.push_back(
         CanvasRect::fromYUp(current->visualBounds()).translated(selectionRect.bottomLeft()));
@@ -253,7 +326,9 @@ EditorResponse CaptureEditor::extendMark(QPointF point)
         return {};
     const QRectF before = current->visualBounds();
     const QPointF local = selectionLocal(point);
-    if (followsPointer(current->tool) || current->points.size() < 2)
+    if (current->tool == DrawTool::marker)
+        current->points = {local, local}; // a marker is placed where the button comes up
+    else if (followsPointer(current->tool) || current->points.size() < 2)
         current->points.push_back(local);
     else
         current->points[1] = local;
@@ -277,14 +352,19 @@ EditorResponse CaptureEditor::eraseAt(QPointF point)
 
 EditorResponse CaptureEditor::beginText(QPointF point)
 {
+    // Taller where the chosen width makes the font taller than the field, so nothing typed is
+    // cut off.
+    const double lineHeight = textSize(QStringLiteral(" "), textAttributes().font).height();
     const double width = std::min(selectionRect.width(), largestTextField.width());
-    const double height = std::min(selectionRect.height(), largestTextField.height());
+    const double height = std::min(selectionRect.height(),
+                                   std::max(largestTextField.height(), std::ceil(lineHeight)));
     if (!(width > 20 && height > 15))
         return {};
     // Starts at the press but stays within the selection's right and top edges.
     const QPointF corner(std::min(point.x(), selectionRect.right - width),
                          std::min(point.y(), selectionRect.top - height));
     anchor = selectionLocal(corner);
+    textFieldSize = QSizeF(width, height);
     textOpen = true;
     EditorResponse response;
     response.openTextField = CanvasRect::atSize(corner, QSizeF(width, height));
@@ -299,7 +379,7 @@ EditorResponse CaptureEditor::commitText()
     textOpen = false;
     // Spaces alone are text too; only an empty field leaves no mark.
     if (!text.isEmpty())
-        annotations.append(Mark(DrawTool::text, anchor, markColor, markWidth, text));
+        annotations.append(Mark(DrawTool::text, anchor, markColor, lineWidth(), text));
     EditorResponse response = repaintAll();
     response.closeTextField = true;
     return response;
@@ -315,9 +395,16 @@ EditorResponse CaptureEditor::cancelText()
     return response;
 }
 
+std::optional<CanvasRect> CaptureEditor::textFieldFrame() const
+{
+    if (!textOpen)
+        return std::nullopt;
+    return CanvasRect::atSize(anchor + selectionRect.bottomLeft(), textFieldSize);
+}
+
 TextAttributes CaptureEditor::textAttributes() const
 {
-    return Mark(DrawTool::text, {}, markColor, markWidth).textAttributes();
+    return Mark(DrawTool::text, {}, markColor, lineWidth()).textAttributes();
 }
 
 // Tools, colour, width, history.
@@ -338,11 +425,30 @@ void CaptureEditor::setColor(QColor color)
     markColor = color;
 }
 
+EditorResponse CaptureEditor::toggleFill()
+{
+    fillShapes = !fillShapes;
+    // Only the toolbar changes; marks already drawn keep what they were drawn with.
+    return {};
+}
+
 void CaptureEditor::setLineWidthIndex(int index)
 {
     if (index < 0 || index >= static_cast<int>(lineWidths.size()))
         return;
-    markWidth = lineWidths[static_cast<std::size_t>(index)];
+    widthIndex = static_cast<std::size_t>(index);
+}
+
+std::optional<EditorResponse> CaptureEditor::wheel(QPointF point, int steps)
+{
+    const bool draws = activeTool != DrawTool::move && activeTool != DrawTool::eraser;
+    if (!draws || textOpen || !std::holds_alternative<DragNone>(gesture) ||
+        !selectionRect.contains(clamped(point)))
+        return std::nullopt;
+    const int last = static_cast<int>(lineWidths.size()) - 1;
+    setLineWidthIndex(std::clamp(static_cast<int>(widthIndex) + steps, 0, last));
+    // Only the toolbar's width changes.
+    return EditorResponse{};
 }
 
 EditorResponse CaptureEditor::undo()
@@ -361,11 +467,17 @@ EditorResponse CaptureEditor::redo()
     return response;
 }
 
-std::optional<EditorResponse> CaptureEditor::perform(EditorAction action)
+std::optional<EditorResponse> CaptureEditor::perform(const EditorCommand& command)
 {
     if (textOpen)
         return std::nullopt;
-    switch (action) {
+    switch (command.action) {
+    case EditorAction::nudge:
+        return nudgeSelection(command.pixels);
+    case EditorAction::resize:
+        return resizeSelectionBy(command.pixels);
+    case EditorAction::selectAll:
+        return selectAll();
     case EditorAction::cancel:
         return cancel();
     case EditorAction::undo:
@@ -414,6 +526,48 @@ EditorResponse CaptureEditor::cancel()
 
 // Selection.
 
+EditorResponse CaptureEditor::nudgeSelection(QPoint pixels)
+{
+    if (selectionRect.isEmpty() || !std::holds_alternative<DragNone>(gesture))
+        return {};
+    const QSizeF pixel = pixelSize();
+    const QSizeF size = selectionRect.size();
+    const QPointF moved = selectionRect.bottomLeft() +
+                          QPointF(pixels.x() * pixel.width(), pixels.y() * pixel.height());
+    const double x = std::max(std::min(moved.x(), boundsSize.width() - size.width()), 0.0);
+    const double y = std::max(std::min(moved.y(), boundsSize.height() - size.height()), 0.0);
+    changeSelection(CanvasRect::atSize({x, y}, size));
+    return repaintAll();
+}
+
+EditorResponse CaptureEditor::resizeSelectionBy(QPoint pixels)
+{
+    // Marks hang on the bottom-left corner, so the size is fixed once one exists.
+    if (selectionRect.isEmpty() || !annotations.marks().empty() ||
+        !std::holds_alternative<DragNone>(gesture))
+        return {};
+    const QSizeF pixel = pixelSize();
+    CanvasRect resized = selectionRect;
+    resized.right =
+        std::clamp(resized.right + pixels.x() * pixel.width(),
+                   std::min(resized.left + pixel.width(), resized.right), boundsSize.width());
+    resized.bottom = std::clamp(resized.bottom - pixels.y() * pixel.height(), 0.0,
+                                std::max(resized.top - pixel.height(), resized.bottom));
+    changeSelection(resized);
+    return repaintAll();
+}
+
+EditorResponse CaptureEditor::selectAll()
+{
+    if (selectionRect == bounds() || !std::holds_alternative<DragNone>(gesture))
+        return {};
+    // Like a new drag: the old selection's marks go with it.
+    EditorResponse response = clearSelection();
+    response.selectionBegun = true;
+    changeSelection(bounds());
+    return response;
+}
+
 EditorResponse CaptureEditor::setSelection(const CanvasRect& selection)
 {
     changeSelection(
@@ -457,6 +611,50 @@ bool CaptureEditor::handlesShown() const
 
 // What the view shows.
 
+namespace {
+
+PointerShape handleShape(int handle)
+{
+    switch (handle) {
+    case 1:
+    case 7:
+        return PointerShape::resizeVertical;
+    case 3:
+    case 5:
+        return PointerShape::resizeHorizontal;
+    case 0:
+    case 8:
+        return PointerShape::resizeRising;
+    default:
+        return PointerShape::resizeFalling;
+    }
+}
+
+} // namespace
+
+PointerShape CaptureEditor::pointerShapeAt(QPointF point) const
+{
+    if (std::holds_alternative<DragMove>(gesture))
+        return PointerShape::move;
+    if (const auto* resize = std::get_if<DragResize>(&gesture))
+        return handleShape(resize->handle);
+    if (!std::holds_alternative<DragNone>(gesture))
+        return PointerShape::crosshair;
+    const QPointF at = clamped(point);
+    if (const std::optional<int> handle = grabbableHandle(at))
+        return handleShape(*handle);
+    if (!selectionRect.contains(at))
+        return PointerShape::crosshair;
+    switch (activeTool) {
+    case DrawTool::move:
+        return PointerShape::move;
+    case DrawTool::text:
+        return PointerShape::text;
+    default:
+        return PointerShape::crosshair;
+    }
+}
+
 ToolbarState CaptureEditor::toolbarState() const
 {
     // Out of the way while the selection itself is being spanned, moved or resized.
@@ -469,6 +667,9 @@ ToolbarState CaptureEditor::toolbarState() const
     state.canRedo = annotations.canRedo();
     if (activeTool != DrawTool::move)
         state.highlightedTool = activeTool;
+    state.fill = fillShapes;
+    state.color = markColor;
+    state.lineWidthIndex = static_cast<int>(widthIndex);
     return state;
 }
 
@@ -496,9 +697,27 @@ QString CaptureEditor::sizeLabel() const
         .arg(static_cast<long long>(pixels.height()));
 }
 
-QPointF CaptureEditor::sizeLabelPosition() const
+QPointF CaptureEditor::sizeLabelPosition(QSizeF labelSize, QSizeF toolbarSize) const
 {
-    return {selectionRect.left + 4, std::min(selectionRect.top + 6, boundsSize.height() - 22)};
+    const double x = selectionRect.left + 4;
+    const QPointF above(x, std::min(selectionRect.top + 6, boundsSize.height() - 22));
+    if (toolbarSize.isEmpty() || !toolbarState().visible)
+        return above;
+    const CanvasRect toolbar = CanvasRect::atSize(toolbarPosition(toolbarSize), toolbarSize);
+    const auto free = [&](QPointF lowerLeft) {
+        const CanvasRect label = CanvasRect::atSize(lowerLeft, labelSize);
+        const std::optional<CanvasRect> overlap = label.intersected(toolbar);
+        const bool inside = label.bottom >= 0 && label.top <= boundsSize.height();
+        return inside && (!overlap || overlap->isEmpty());
+    };
+    const double height = labelSize.height();
+    for (const QPointF candidate :
+         {above, QPointF(x, selectionRect.top - 6 - height),
+          QPointF(x, selectionRect.bottom - 6 - height), QPointF(x, selectionRect.bottom + 6)}) {
+        if (free(candidate))
+            return candidate;
+    }
+    return above;
 }
 
 const PointImage* CaptureEditor::mosaicSource()

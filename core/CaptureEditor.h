@@ -4,6 +4,7 @@
 #include "core/CanvasRect.h"
 #include "core/CaptureAction.h"
 #include "core/DrawTool.h"
+#include "core/LineWidths.h"
 #include "core/Mark.h"
 #include "core/PointImage.h"
 #include "core/Settings.h"
@@ -11,6 +12,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -24,13 +26,56 @@
 namespace lumaquill {
 
 // What an editor key stands for once its binding has been recognised.
-enum class EditorAction { cancel, undo, redo, save, pin, copy, recognizeText };
+enum class EditorAction {
+    cancel,
+    undo,
+    redo,
+    save,
+    pin,
+    copy,
+    // Moves the selection by `pixels` (x to the right, y upwards).
+    nudge,
+    // Moves the selection's right edge by pixels.x() and its bottom edge down by pixels.y(),
+    // so positive steps grow it and negative ones shrink it.
+    resize,
+    selectAll,
+    recognizeText,
+};
 
-// The editor action of a key press under the given bindings; nullopt for any other key. The
+// An editor action with the step, in screen pixels, of the keys that move or resize.
+struct EditorCommand {
+    EditorCommand(EditorAction action, QPoint pixels = {}) : action(action), pixels(pixels) {}
+
+    EditorAction action;
+    QPoint pixels;
+
+    bool operator==(const EditorCommand&) const = default;
+};
+
+// The editor command of a key press under the given bindings; nullopt for any other key. The
 // first matching line wins, so one key bound to two actions takes the earlier: cancel (and
-// Escape whatever the modifiers), undo, redo, save, pin, then copy (the copy and capture
-// bindings, Return and Ctrl+C).
-std::optional<EditorAction> editorActionForKey(const Settings& settings, const KeyPress& key);
+// Escape whatever the modifiers), undo, redo, save, pin, copy (the copy and capture bindings,
+// Return and Ctrl+C), then the fixed keys that shape the selection: the arrows move it by a
+// pixel (with Shift ten), Ctrl+Right and Ctrl+Down grow and Alt+Left and Alt+Up shrink it at
+// its right and bottom edges (with Shift by ten), Ctrl+A selects the whole screen, and last O
+// recognises the text in the selection.
+std::optional<EditorCommand> editorActionForKey(const Settings& settings, const KeyPress& key);
+
+// The pointer's shape, saying what a press there would do.
+enum class PointerShape {
+    // Starts a new selection, or draws.
+    crosshair,
+    // Moves the selection.
+    move,
+    // Resizes by a handle: left or right side, top or bottom side, the bottom-left or top-right
+    // corner (a rising diagonal), the top-left or bottom-right corner (a falling one).
+    resizeHorizontal,
+    resizeVertical,
+    resizeRising,
+    resizeFalling,
+    // Opens a text field.
+    text,
+};
 
 // What one input changed, for the view to carry out.
 struct EditorResponse {
@@ -62,6 +107,11 @@ struct ToolbarState {
     // The tool whose button is highlighted; none while the move tool (which has no button) is
     // active.
     std::optional<DrawTool> highlightedTool;
+    // New rectangles and ellipses are filled.
+    bool fill = false;
+    // The colour and the entry of lineWidths new marks take.
+    QColor color;
+    int lineWidthIndex = 0;
 
     bool operator==(const ToolbarState&) const = default;
 };
@@ -107,7 +157,8 @@ public:
     // method composition still pending before it answers.
     std::function<QString()> confirmTypedText;
 
-    // Gestures. Points outside the canvas are clamped to its edges.
+    // Gestures. Points outside the canvas are clamped to its edges; while spanning or resizing
+    // the selection, a point on the last pixel column or row counts as the right or bottom edge.
     EditorResponse pressLeft(QPointF point);
     EditorResponse dragTo(QPointF point);
     EditorResponse releaseLeft();
@@ -115,7 +166,7 @@ public:
 
     // An editor key. While text is being typed keys belong to the text: nullopt, and the view
     // passes the key on.
-    std::optional<EditorResponse> perform(EditorAction action);
+    std::optional<EditorResponse> perform(const EditorCommand& command);
     // Makes a tool active; choosing the active tool again returns to the move tool.
     EditorResponse choose(DrawTool tool);
     EditorResponse undo();
@@ -132,8 +183,22 @@ public:
     EditorResponse cancelText();
 
     void setColor(QColor color);
+    // Turns filling new rectangles and ellipses on or off.
+    EditorResponse toggleFill();
+    bool fillsShapes() const { return fillShapes; }
     // An index into lineWidths; anything else changes nothing.
     void setLineWidthIndex(int index);
+    // The wheel over the selection steps through lineWidths (positive steps to wider lines)
+    // while a tool that draws is active; nullopt when the wheel is not the editor's there.
+    std::optional<EditorResponse> wheel(QPointF point, int steps);
+
+    // Moves the selection by whole pixels, stopping at the canvas's edges.
+    EditorResponse nudgeSelection(QPoint pixels);
+    // Moves the right edge by pixels.x() and the bottom edge down by pixels.y(), keeping at
+    // least one pixel and staying inside the canvas. Like the handles, only before any mark.
+    EditorResponse resizeSelectionBy(QPoint pixels);
+    // A new selection of the whole canvas, unless that is the selection already.
+    EditorResponse selectAll();
 
     // The owner's selection (demonstration mode), kept inside the canvas.
     EditorResponse setSelection(const CanvasRect& selection);
@@ -146,12 +211,14 @@ public:
     const std::optional<Mark>& currentMark() const { return current; }
     DrawTool tool() const { return activeTool; }
     QColor color() const { return markColor; }
-    double lineWidth() const { return markWidth; }
+    double lineWidth() const { return lineWidths[widthIndex]; }
     const Drag& drag() const { return gesture; }
 
     bool isTextOpen() const { return textOpen; }
     // Where the open text's mark will sit, selection-local.
     QPointF textAnchor() const { return anchor; }
+    // The open text field's frame in canvas points; nullopt while no text is open.
+    std::optional<CanvasRect> textFieldFrame() const;
     // The font and colour the text being typed will be drawn with.
     TextAttributes textAttributes() const;
 
@@ -159,6 +226,10 @@ public:
     std::map<int, QPointF> handles() const;
     // Exactly when a press could grab one: move tool and no marks yet.
     bool handlesShown() const;
+
+    // What the pointer looks like at point: during a gesture what the gesture does, else what a
+    // press there would start.
+    PointerShape pointerShapeAt(QPointF point) const;
 
     ToolbarState toolbarState() const;
     // The lower-left corner of a toolbar of this size: right-aligned with the selection,
@@ -169,8 +240,10 @@ public:
     // The selection's size in screen pixels, "320 × 200".
     QString sizeLabel() const;
     // The lower-left corner of the size label: above the selection's top-left corner, or
-    // inside the selection when it reaches the top of the canvas.
-    QPointF sizeLabelPosition() const;
+    // inside the selection when it reaches the top of the canvas. A label of labelSize never
+    // lies under a shown toolbar of toolbarSize: it then moves inside the selection, below
+    // it, or to the selection's bottom inside, whichever is first free of the toolbar.
+    QPointF sizeLabelPosition(QSizeF labelSize = {}, QSizeF toolbarSize = {}) const;
 
     // The pixellated selection the marks reveal, built when a mosaic mark needs it; null
     // without mosaic marks or when it cannot be built.
@@ -186,7 +259,11 @@ private:
     // pixels under the selection, never outlives the selection it was made for.
     void changeSelection(const CanvasRect& selection);
 
+    // One pixel of the source, in points.
+    QSizeF pixelSize() const;
     QPointF clamped(QPointF point) const;
+    // A pointer position as a corner of the selection being spanned or resized.
+    QPointF selectionCorner(QPointF point) const;
     QPointF selectionLocal(QPointF point) const { return point - selectionRect.bottomLeft(); }
     std::optional<int> grabbableHandle(QPointF point) const;
     EditorResponse pressInside(QPointF point);
@@ -208,11 +285,13 @@ private:
     std::optional<Mark> current;
     DrawTool activeTool = DrawTool::move;
     QColor markColor;
-    double markWidth;
+    std::size_t widthIndex = defaultLineWidthIndex;
+    bool fillShapes = false;
     QPointF origin;
     Drag gesture = DragNone{};
     bool textOpen = false;
     QPointF anchor;
+    QSizeF textFieldSize;
     std::optional<PointImage> pixelated;
 };
 

@@ -22,6 +22,7 @@ constexpr std::array<ToolNames, allDrawTools.size()> toolNames{{
     {"mosaic", "马赛克", "square.grid.3x3.fill"},
     {"text", "文字", "textformat"},
     {"eraser", "橡皮擦", "eraser"},
+    {"marker", "序号", "number.circle"},
 }};
 
 const ToolNames& namesOf(DrawTool tool)

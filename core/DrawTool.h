@@ -7,18 +7,31 @@
 
 namespace lumaquill {
 
-// The ten tools of the capture editor, in toolbar order.
-enum class DrawTool { move, rectangle, ellipse, line, arrow, pen, highlighter, mosaic, text, eraser };
+// The tools of the capture editor, in toolbar order; the numbered marker came last.
+enum class DrawTool {
+    move,
+    rectangle,
+    ellipse,
+    line,
+    arrow,
+    pen,
+    highlighter,
+    mosaic,
+    text,
+    eraser,
+    marker
+};
 
-inline constexpr std::array<DrawTool, 10> allDrawTools{
-    DrawTool::move,        DrawTool::rectangle, DrawTool::ellipse, DrawTool::line,
-    DrawTool::arrow,       DrawTool::pen,       DrawTool::highlighter,
-    DrawTool::mosaic,      DrawTool::text,      DrawTool::eraser};
+inline constexpr std::array<DrawTool, 11> allDrawTools{
+    DrawTool::move,  DrawTool::rectangle, DrawTool::ellipse,     DrawTool::line,
+    DrawTool::arrow, DrawTool::pen,       DrawTool::highlighter, DrawTool::mosaic,
+    DrawTool::text,  DrawTool::eraser,    DrawTool::marker};
 
 // "move", "rectangle", … : the case name.
 QString rawValue(DrawTool tool);
 
-// Exactly the ten raw values, case-sensitive and untrimmed; anything else gives nullopt.
+// Exactly the raw values of allDrawTools, case-sensitive and untrimmed; anything else gives
+// nullopt.
 std::optional<DrawTool> drawToolFromRawValue(const QString& raw);
 
 // The Chinese name shown as the toolbar button's tooltip ("矩形", …).

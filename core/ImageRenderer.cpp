@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "Geometry.h"
+#include "LargeImage.h"
 
 #include <QPainter>
 
@@ -77,7 +78,7 @@ QImage pixellate(const QImage& source, int blockSize)
 {
     const int width = source.width();
     const int height = source.height();
-    QImage result(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage result = LargeImage::allocate(QSize(width, height), QImage::Format_ARGB32_Premultiplied);
     if (result.isNull())
         return result;
     BlockSums sums((width + blockSize - 1) / blockSize);
@@ -92,16 +93,6 @@ QImage pixellate(const QImage& source, int blockSize)
             std::copy_n(firstRow, width, reinterpret_cast<QRgb*>(result.scanLine(y)));
     }
     return result;
-}
-
-// The crop as a buffer the marks can be painted into. The crop is a private copy, so it is
-// converted where it lies (an opaque RGB32 crop only changes its format tag) instead of being
-// copied into a second screen-sized buffer.
-QImage paintableBuffer(QImage cropped)
-{
-    if (cropped.format() == QImage::Format_ARGB32_Premultiplied)
-        return cropped;
-    return std::move(cropped).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 bool hasMosaicMark(const std::vector<Mark>& marks)
@@ -124,14 +115,26 @@ QRectF pixelRect(const QRectF& selection, QSizeF screenSize, QSizeF pixels)
     return rectIntersectionOrZero(rectIntegral(scaled), QRectF(QPointF(0, 0), pixels));
 }
 
-QImage crop(const QImage& image, QSizeF screenSize, const QRectF& selection)
+namespace {
+
+// The selection's pixels in the given format, null when there is no memory for them;
+// AppError when less than a pixel remains.
+QImage cropInto(const QImage& image, QSizeF screenSize, const QRectF& selection,
+                QImage::Format format)
 {
     const QRectF region = pixelRect(selection, screenSize, QSizeF(image.size()));
     if (!(region.width() >= 1 && region.height() >= 1))
         throw AppError(noSelectionMessage);
     const QRect pixelRegion(int(region.x()), int(region.y()), int(region.width()),
                             int(region.height()));
-    QImage cropped = image.copy(pixelRegion);
+    return LargeImage::copy(image, pixelRegion, format);
+}
+
+} // namespace
+
+QImage crop(const QImage& image, QSizeF screenSize, const QRectF& selection)
+{
+    QImage cropped = cropInto(image, screenSize, selection, image.format());
     if (cropped.isNull())
         throw AppError(noSelectionMessage);
     return cropped;
@@ -149,7 +152,10 @@ std::optional<PointImage> mosaic(const QImage& image, QSizeF size)
 {
     if (image.isNull())
         return std::nullopt;
-    const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage source =
+        image.format() == QImage::Format_ARGB32_Premultiplied
+            ? image
+            : LargeImage::copy(image, image.rect(), QImage::Format_ARGB32_Premultiplied);
     if (source.isNull())
         return std::nullopt;
     QImage pixels = pixellate(source, mosaicBlockSize(source.width(), size.width()));
@@ -161,7 +167,10 @@ std::optional<PointImage> mosaic(const QImage& image, QSizeF size)
 PointImage render(const QImage& image, QSizeF screenSize, const QRectF& selection,
                   const std::vector<Mark>& marks)
 {
-    QImage cropped = crop(image, screenSize, selection);
+    // Cropped straight into the format the marks are painted in: one screen-sized copy.
+    QImage canvas = cropInto(image, screenSize, selection, QImage::Format_ARGB32_Premultiplied);
+    if (canvas.isNull())
+        throw AppError(noBufferMessage);
     const QSizeF size = rectIntersectionOrZero(selection, displayRect(screenSize)).size();
     // A sliver thinner than a point can still round out to a whole pixel; it has no point
     // size to scale the marks by.
@@ -171,11 +180,7 @@ PointImage render(const QImage& image, QSizeF screenSize, const QRectF& selectio
     // Taken from the screenshot before any mark is painted, so a mosaic hides earlier marks.
     std::optional<PointImage> mosaicPicture;
     if (hasMosaicMark(marks))
-        mosaicPicture = mosaic(cropped, size);
-
-    QImage canvas = paintableBuffer(std::move(cropped));
-    if (canvas.isNull())
-        throw AppError(noBufferMessage);
+        mosaicPicture = mosaic(canvas, size);
 
     QPainter painter;
     if (!painter.begin(&canvas))

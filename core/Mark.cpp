@@ -94,6 +94,33 @@ TextAttributes Mark::textAttributes() const
     return {font, color};
 }
 
+double markerRadius(double width)
+{
+    // Widths that cannot be drawn get the smallest marker, huge ones a marker that still fits
+    // a screen.
+    if (!(std::isfinite(width) && width > 0))
+        return 11;
+    return std::clamp(width * 3, 11.0, 150.0);
+}
+
+QColor markerNumberColor(const QColor& color)
+{
+    // Relative luminance of sRGB: past about 0.6 white text no longer stands out.
+    const double luminance =
+        0.2126 * color.redF() + 0.7152 * color.greenF() + 0.0722 * color.blueF();
+    return luminance > 0.6 ? QColor(28, 28, 30) : QColor(Qt::white);
+}
+
+int nextMarkerNumber(const std::vector<Mark>& marks)
+{
+    int highest = 0;
+    for (const Mark& mark : marks) {
+        if (mark.tool == DrawTool::marker)
+            highest = std::max(highest, mark.text.toInt());
+    }
+    return highest + 1;
+}
+
 QRectF Mark::visualBounds() const
 {
     if (tool == DrawTool::text) {
@@ -102,6 +129,8 @@ QRectF Mark::visualBounds() const
     }
     if (points.empty())
         return rectGrownBy(QRectF(), width + 20);
+    if (tool == DrawTool::marker)
+        return rectGrownBy(QRectF(points.back(), QSizeF(0, 0)), markerRadius(width) + 4);
     double minX = points.front().x();
     double maxX = minX;
     double minY = points.front().y();
@@ -122,13 +151,24 @@ bool Mark::hitTest(QPointF point, double radius) const
     const double tolerance = width * 0.5 + radius;
     switch (tool) {
     case DrawTool::rectangle:
+        if (filled)
+            return rectContains(rectGrownBy(bounds(), tolerance), point);
         return nearOutline(bounds(), point, tolerance);
     case DrawTool::ellipse:
+        if (filled && nearEllipse(bounds(), point, tolerance))
+            return true;
+        if (filled)
+            return rectContains(bounds(), point) &&
+                   std::hypot((point.x() - bounds().center().x()) / (bounds().width() * 0.5),
+                              (point.y() - bounds().center().y()) / (bounds().height() * 0.5)) <= 1;
         return nearEllipse(bounds(), point, tolerance);
     case DrawTool::mosaic:
         return rectContains(rectGrownBy(bounds(), radius), point);
     case DrawTool::text:
         return rectContains(visualBounds(), point);
+    case DrawTool::marker:
+        return std::hypot(point.x() - points.back().x(), point.y() - points.back().y()) <=
+               markerRadius(width) + radius;
     case DrawTool::line:
     case DrawTool::arrow:
     case DrawTool::pen:

@@ -29,7 +29,10 @@ struct Mark {
     std::vector<QPointF> points;
     QColor color;
     double width = defaultLineWidth;
+    // Text marks: the text. Markers: their number.
     QString text;
+    // Rectangles and ellipses: filled with the colour as well as outlined.
+    bool filled = false;
 
     // The start point is stored twice, so a mark never has fewer than two points.
     Mark(DrawTool tool, QPointF start, QColor color, double width, QString text = {});
@@ -51,6 +54,13 @@ struct Mark {
     // selection that mosaic marks reveal (may be null). Leaves the painter's state as found.
     void draw(QPainter& painter, const PointImage* mosaic) const;
 };
+
+// The radius of a numbered marker of this line width, in points.
+double markerRadius(double width);
+// The number's colour on a marker of this colour: white, or dark on light colours.
+QColor markerNumberColor(const QColor& color);
+// The number a new marker takes: one more than the highest marker among marks.
+int nextMarkerNumber(const std::vector<Mark>& marks);
 
 // Size of a string set in a font, in points: the advance width and the line height.
 QSizeF textSize(const QString& text, const QFont& font);

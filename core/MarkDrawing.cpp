@@ -1,6 +1,7 @@
 #include "Mark.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
@@ -90,6 +91,25 @@ void strokeOpenPath(QPainter& painter, const QPainterPath& path, const QPen& pen
         painter.drawPath(path);
 }
 
+void drawMarker(QPainter& painter, const Mark& mark)
+{
+    const QPointF centre = mark.points.back();
+    const double radius = markerRadius(mark.width);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(mark.color);
+    painter.drawEllipse(centre, radius, radius);
+    QFont font = QGuiApplication::font();
+    font.setWeight(QFont::Bold);
+    font.setPixelSize(static_cast<int>(std::lround(radius * (mark.text.size() > 2 ? 0.9 : 1.2))));
+    // Digits stand on the baseline and reach cap height, so those, not the line box with its
+    // descent, are centred in the disc.
+    const QFontMetricsF metrics(font, painter.device());
+    const QPointF lowerLeft(centre.x() - metrics.horizontalAdvance(mark.text) / 2,
+                            centre.y() - metrics.capHeight() / 2 - metrics.descent());
+    painter.setPen(markerNumberColor(mark.color));
+    drawTextUpright(painter, lowerLeft, mark.text, font);
+}
+
 void drawMosaic(QPainter& painter, const QRectF& bounds, const PointImage* mosaic)
 {
     if (mosaic == nullptr || mosaic->isNull())
@@ -120,10 +140,17 @@ void Mark::draw(QPainter& painter, const PointImage* mosaic) const
     case DrawTool::eraser:
         break;
     case DrawTool::rectangle:
+        if (filled)
+            painter.setBrush(color);
         painter.drawRect(bounds());
         break;
     case DrawTool::ellipse:
+        if (filled)
+            painter.setBrush(color);
         painter.drawEllipse(bounds());
+        break;
+    case DrawTool::marker:
+        drawMarker(painter, *this);
         break;
     case DrawTool::line:
         strokeOpenPath(painter, polyline({first, last}), pen, {first, last});

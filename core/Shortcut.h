@@ -64,9 +64,9 @@ QString globalShortcutRuleMessage(KeyNotation notation = KeyNotation::Linux);
 
 } // namespace lumaquill
 
-template <>
-struct std::hash<lumaquill::Shortcut> {
-    std::size_t operator()(const lumaquill::Shortcut& shortcut) const noexcept {
+template <> struct std::hash<lumaquill::Shortcut> {
+    std::size_t operator()(const lumaquill::Shortcut& shortcut) const noexcept
+    {
         const std::size_t first = std::hash<std::uint32_t>{}(shortcut.keyCode);
         return first ^ (std::hash<std::uint64_t>{}(shortcut.modifiers) + 0x9e3779b97f4a7c15ULL +
                         (first << 6) + (first >> 2));

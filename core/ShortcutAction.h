@@ -23,9 +23,9 @@ enum class ShortcutAction {
 };
 
 inline constexpr std::array<ShortcutAction, 10> allShortcutActions{
-    ShortcutAction::capture, ShortcutAction::quickCapture, ShortcutAction::pin,
-    ShortcutAction::togglePins, ShortcutAction::copy, ShortcutAction::save,
-    ShortcutAction::cancel, ShortcutAction::undo, ShortcutAction::redo,
+    ShortcutAction::capture,    ShortcutAction::quickCapture, ShortcutAction::pin,
+    ShortcutAction::togglePins, ShortcutAction::copy,         ShortcutAction::save,
+    ShortcutAction::cancel,     ShortcutAction::undo,         ShortcutAction::redo,
     ShortcutAction::resetZoom};
 
 // System-wide hot keys, in registration order (hot-key ids 1 to 4).
@@ -35,13 +35,12 @@ inline constexpr std::array<ShortcutAction, 4> globalActions{
 
 // Keys of the capture editor.
 inline constexpr std::array<ShortcutAction, 6> editorActions{
-    ShortcutAction::copy, ShortcutAction::save, ShortcutAction::pin,
+    ShortcutAction::copy,   ShortcutAction::save, ShortcutAction::pin,
     ShortcutAction::cancel, ShortcutAction::undo, ShortcutAction::redo};
 
 // Keys of a pin window.
 inline constexpr std::array<ShortcutAction, 4> pinWindowActions{
-    ShortcutAction::copy, ShortcutAction::save, ShortcutAction::cancel,
-    ShortcutAction::resetZoom};
+    ShortcutAction::copy, ShortcutAction::save, ShortcutAction::cancel, ShortcutAction::resetZoom};
 
 // "capture", "quickCapture", … : the key of the action in the settings file.
 QString rawValue(ShortcutAction action);

@@ -1,5 +1,7 @@
 #include "platform/QtScreenGrabber.h"
 
+#include "core/LargeImage.h"
+
 #include <QPixmap>
 #include <QScreen>
 
@@ -15,10 +17,15 @@ QImage QtScreenGrabber::grab(QScreen* screen)
     if (image.isNull())
         throw std::runtime_error("The screen \"" + screen->name().toStdString() +
                                  "\" could not be read.");
-    // Same shape as every other backend: opaque pixels, no scale attached.
-    image.convertTo(QImage::Format_RGB32);
+    // Same shape as every other backend: opaque pixels, no scale attached. A conversion makes
+    // a second screen-sized picture; it goes where the other backends put theirs.
     image.setDevicePixelRatio(1);
-    return image;
+    if (image.format() == QImage::Format_RGB32)
+        return image;
+    QImage opaque = LargeImage::copy(image, image.rect(), QImage::Format_RGB32);
+    if (opaque.isNull())
+        throw std::runtime_error("Not enough memory for a screenshot.");
+    return opaque;
 }
 
 } // namespace lumaquill

@@ -34,15 +34,29 @@ constexpr int answerTimeoutMs = 2000;
 constexpr int launchPatienceMs = 5000;
 constexpr int retryDelayMs = 100;
 
-// Command words are short lower-case words, so a line is easy to bound and to compare.
-bool isCommandWord(const QString& word)
+// Command words are short lower-case words, so the list is easy to compare against.
+bool isCommandWord(QStringView word)
 {
-    if (word.isEmpty() || word.size() >= SingleInstance::maxCommandBytes)
+    if (word.isEmpty() || word.size() > SingleInstance::maxWordBytes)
         return false;
     return std::all_of(word.begin(), word.end(), [](QChar character) {
         return (character >= u'a' && character <= u'z') ||
                (character >= u'0' && character <= u'9') || character == u'-';
     });
+}
+
+bool isArgument(QStringView argument)
+{
+    return !argument.isEmpty() &&
+           std::all_of(argument.begin(), argument.end(), [](QChar character) {
+               return character.unicode() > 0x20 && character.unicode() < 0x7f;
+           });
+}
+
+QStringView commandWordOf(const QString& line)
+{
+    const qsizetype space = line.indexOf(u' ');
+    return QStringView(line).left(space < 0 ? line.size() : space);
 }
 
 QString systemError(const QString& what, int error)
@@ -96,6 +110,18 @@ void drop(QLocalSocket* connection)
 }
 
 } // namespace
+
+bool SingleInstance::isCommandLine(const QString& line)
+{
+    // Line feed included.
+    if (line.size() + 1 > maxCommandBytes)
+        return false;
+    const QStringList parts = line.split(u' ');
+    if (parts.size() > 1 + maxArguments || !isCommandWord(parts.front()))
+        return false;
+    return std::all_of(parts.begin() + 1, parts.end(),
+                       [](const QString& argument) { return isArgument(argument); });
+}
 
 SingleInstance::SingleInstance(const QString& identifier, const QStringList& commands,
                                QObject* parent)
@@ -157,7 +183,7 @@ SingleInstance::Launch SingleInstance::start(const QString& command)
 
 bool SingleInstance::send(const QString& command) const
 {
-    if (path.isEmpty() || !isCommandWord(command))
+    if (path.isEmpty() || !isCommandLine(command))
         return false;
     QLocalSocket socket;
     QEventLoop loop;
@@ -270,8 +296,10 @@ void SingleInstance::read(QLocalSocket* connection)
         return;
     }
     // One line and nothing after it: a sender waits for the answer before it sends more.
-    const QString word = QString::fromLatin1(received.left(lineEnd));
-    if (lineEnd + 1 != received.size() || !isCommandWord(word) || !accepted.contains(word)) {
+    // Bytes past ASCII turn into characters the grammar refuses.
+    const QString line = QString::fromLatin1(received.left(lineEnd));
+    if (lineEnd + 1 != received.size() || !isCommandLine(line) ||
+        !accepted.contains(commandWordOf(line)) || (isAcceptable && !isAcceptable(line))) {
         drop(connection);
         return;
     }
@@ -282,9 +310,9 @@ void SingleInstance::read(QLocalSocket* connection)
     // Later, so that a command that opens a window or an alert never runs inside this handler.
     QMetaObject::invokeMethod(
         this,
-        [this, word] {
+        [this, line] {
             if (onCommand)
-                onCommand(word);
+                onCommand(line);
         },
         Qt::QueuedConnection);
 }

@@ -38,10 +38,13 @@ public:
     static constexpr int maxConnections = 8;
     // A connection that has not sent its whole command by then is closed.
     static constexpr int commandTimeoutMs = 2000;
-    // The longest line a connection may send, line feed included.
-    static constexpr int maxCommandBytes = 32;
+    // The longest line a connection may send, line feed included: room for a path.
+    static constexpr int maxCommandBytes = 8192;
+    // The longest command word, and the most arguments after it.
+    static constexpr int maxWordBytes = 31;
+    static constexpr int maxArguments = 4;
 
-    // commands: the words a later launch may send; anything else is refused unread.
+    // commands: the words a later launch may start its line with; anything else is refused.
     SingleInstance(const QString& identifier, const QStringList& commands,
                    QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -50,7 +53,10 @@ public:
     // launch keeps trying for a few seconds while the running copy is busy.
     Launch start(const QString& command);
 
-    // Sends one command to a running copy; true once that copy confirmed it. Waits with this
+    // Whether a line (without its line feed) keeps the grammar above, whatever its word.
+    static bool isCommandLine(const QString& line);
+
+    // Sends one command line to a running copy; true once that copy confirmed it. Waits with this
     // thread's events going on (user input held back), so a copy in the same process answers.
     bool send(const QString& command) const;
 
@@ -60,6 +66,9 @@ public:
     QString socketPath() const { return path; }
     QString lockPath() const;
 
+    // Asked, when set, about each line that keeps the grammar and starts with a listed word,
+    // before its sender is answered: false refuses it like any other malformed line.
+    std::function<bool(const QString&)> isAcceptable;
     // Called on the main thread with each accepted command, after its sender was answered.
     std::function<void(const QString&)> onCommand;
 

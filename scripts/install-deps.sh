@@ -14,13 +14,23 @@ packages=(
   # run
   qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei qt6-translations-l10n
   tesseract-ocr-chi-sim tesseract-ocr-eng
+  # the style check of the C++ files
+  git clang-format-14
   # end-to-end tests and benchmarks
   xvfb icewm xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils
+  strace
   dbus dbus-daemon dbus-x11 python3 python3-xlib python3-dbus python3-gi
   # checks of the installed files: the desktop's validators and the manual page formatter
   desktop-file-utils appstream groff-base
   # desktop benchmark: the tool compared against, and text windows for the busy desktop
   flameshot xterm fonts-dejavu-core
+  # headless Wayland desktop for the Wayland tests (tests/support/sway-session.sh): the
+  # compositor with its bar and XWayland, its own session bus, pipewire and the portals, the
+  # reference grabber and clipboard tools, Qt's Wayland platform plugin, the user namespace
+  # tool (unshare, nsenter) and the libraries and scanner the synthetic input client builds with
+  sway swaybg xwayland xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+  pipewire pipewire-bin grim wl-clipboard qt6-wayland wayland-utils util-linux procps
+  libwayland-dev libwayland-bin libxkbcommon-dev wayland-protocols
 )
 
 missing=()

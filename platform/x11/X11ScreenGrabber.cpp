@@ -1,5 +1,6 @@
 #include "platform/x11/X11ScreenGrabber.h"
 
+#include "core/LargeImage.h"
 #include "platform/QtScreenGrabber.h"
 
 #include <QGuiApplication>
@@ -110,7 +111,7 @@ void copyOpaque(const std::uint32_t* source, std::uint32_t* target, std::size_t 
 
 QImage newImage(const QRect& rect)
 {
-    QImage image(rect.size(), QImage::Format_RGB32);
+    QImage image = LargeImage::allocate(rect.size(), QImage::Format_RGB32);
     if (image.isNull())
         throw std::runtime_error("Not enough memory for a screenshot of " +
                                  std::to_string(rect.width()) + "x" +

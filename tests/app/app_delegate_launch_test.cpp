@@ -3,11 +3,14 @@
 #include "shell_fixture.h"
 
 #include "app/CaptureCanvas.h"
+#include "app/CaptureWindow.h"
 #include "app/DemoPicture.h"
+#include "app/PinWindow.h"
 #include "app/SettingsWindowController.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 
@@ -44,7 +47,7 @@ TEST_P(CommandLineParsing, ReadsTheSwitchesWholeAndCaseSensitively)
     const CommandLine commandLine = CommandLine::parse(QStringList{"lumaquill"} + entry.arguments);
     EXPECT_EQ(commandLine.demo, entry.demo);
     EXPECT_EQ(commandLine.smokeTest, entry.smokeTest);
-    EXPECT_EQ(commandLine.capture, entry.capture);
+    EXPECT_EQ(commandLine.capture(), entry.capture);
     if (entry.profile) {
         EXPECT_EQ(commandLine.profile, entry.profile);
     } else if (!entry.demo) {
@@ -276,6 +279,75 @@ TEST_F(Launch, QuittingReleasesTheHotKeys)
     ASSERT_FALSE(delegate.hotKeyManager().registered().empty());
     delegate.applicationWillTerminate();
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
+}
+
+// Each command of a later launch reaches the running copy, which does it; the later launch
+// ends with status 0 and touches nothing itself.
+TEST_F(Launch, ALaterLaunchHandsEachCommandToTheRunningCopy)
+{
+    writeCompletedSettings();
+    AppDelegate& first = launch();
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int attempt = 0; attempt < 200 && !done(); ++attempt)
+            settle(10);
+        return done();
+    };
+
+    for (const char* format : {"PNG", "JPEG"}) {
+        SCOPED_TRACE(format);
+        const QString file = temporary.filePath(QStringLiteral("picture.") + QLatin1String(format));
+        QImage picture(QSize(40, 30), QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(file, format));
+        const std::size_t before = first.pinBoard().windows().size();
+        launch({QStringLiteral("--pin"), file});
+        EXPECT_EQ(launchStatus, std::optional<int>(0));
+        ASSERT_TRUE(waitFor([&] { return first.pinBoard().windows().size() == before + 1; }));
+        EXPECT_EQ(first.pinBoard().windows().back()->image().pixels.size(), QSize(40, 30));
+    }
+
+    launch({QStringLiteral("--toggle-pins")});
+    EXPECT_EQ(launchStatus, std::optional<int>(0));
+    EXPECT_TRUE(waitFor([&] { return first.pinBoard().hidden(); }));
+
+    launch({QStringLiteral("--settings")});
+    EXPECT_EQ(launchStatus, std::optional<int>(0));
+    EXPECT_TRUE(waitFor([&] { return first.settingsSession().isOpen(); }));
+    delete first.settingsSession().openWindow();
+    settle();
+
+    launch({QStringLiteral("--quick-capture")});
+    EXPECT_EQ(launchStatus, std::optional<int>(0));
+    ASSERT_TRUE(waitFor([&] { return !first.captureSession().windows().empty(); }));
+    first.closeOverlays();
+    settle();
+
+    for (const auto& delegate : delegates) {
+        if (delegate.get() != &first) {
+            EXPECT_EQ(delegate->statusMenu().trayIcon(), nullptr);
+        }
+    }
+}
+
+// A file that cannot be pinned ends the launch with status 1 and the reason, before any copy
+// is asked; the running copy gets nothing.
+TEST_F(Launch, AFileThatCannotBePinnedEndsTheLaunchWithStatusOne)
+{
+    writeCompletedSettings();
+    AppDelegate& first = launch();
+    QFile text(temporary.filePath(QStringLiteral("notes.png")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture\n");
+    text.close();
+
+    for (const QString& file :
+         {temporary.filePath(QStringLiteral("missing.png")), text.fileName(), temporary.path()}) {
+        SCOPED_TRACE(file.toStdString());
+        launch({QStringLiteral("--pin"), file});
+        EXPECT_EQ(launchStatus, std::optional<int>(1));
+    }
+    settle(200);
+    EXPECT_TRUE(first.pinBoard().windows().empty());
 }
 
 // The platform's services can be made before the shell and handed to it.

@@ -81,6 +81,76 @@ TEST_F(CaptureEditing, TypedTextBecomesOneMarkOnReturn)
     EXPECT_TRUE(completions.empty()) << "Return in the field must not finish the capture";
 }
 
+// Pixels close to a colour, as a y-down box in widget pixels.
+std::optional<QRect> inkOf(const QImage& image, const QRect& area, QColor color)
+{
+    std::optional<QRect> box;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor seen = image.pixelColor(x, y);
+            if (std::abs(seen.red() - color.red()) + std::abs(seen.green() - color.green()) +
+                    std::abs(seen.blue() - color.blue()) >
+                60)
+                continue;
+            box = box ? box->united(QRect(x, y, 1, 1)) : QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+TEST_F(CaptureEditing, CommittedTextLandsOnThePixelsWhereItWasTyped)
+{
+    const QColor ink = Palette::defaultAnnotationColor();
+    // What an input method commits, then what is typed on the keyboard.
+    const std::pair<QString, QString> texts[] = {{QString(), QStringLiteral("Hg")},
+                                                 {QStringLiteral("中文"), QStringLiteral(" T")}};
+    for (const auto& [composed, typed] : texts) {
+        SCOPED_TRACE((composed + typed).toStdString());
+        AnnotationTextInput* input = openText({100, 100});
+        ASSERT_NE(input, nullptr);
+        if (!composed.isEmpty())
+            commitComposition(input, composed);
+        QTest::keyClicks(input, typed);
+        input->setCursorPosition(0); // keep the caret off the last glyph's pixels
+        const QRect field = input->geometry();
+        const QRect inner = field;
+        const std::optional<QRect> shown = inkOf(canvas->grab().toImage(), inner, ink);
+
+        press(input, returnKey);
+        const std::optional<QRect> committed = inkOf(painted(), inner, ink);
+
+        ASSERT_TRUE(shown.has_value());
+        ASSERT_TRUE(committed.has_value());
+        EXPECT_EQ(shown->left() - committed->left(), 0);
+        EXPECT_EQ(shown->top() - committed->top(), 0);
+        EXPECT_EQ(shown->bottom() - committed->bottom(), 0);
+        EXPECT_EQ(shown->right() - committed->right(), 0);
+        press(canvas.get(), ctrlZ);
+    }
+}
+
+TEST_F(CaptureEditing, TheFieldShowsItsFrameWhileTypingAndTheCaretSitsAtItsStart)
+{
+    AnnotationTextInput* input = openText({100, 100});
+    ASSERT_NE(input, nullptr);
+    const QRect field = input->geometry();
+    const QImage shown = canvas->grab().toImage();
+    for (int y : {field.top() - 1, field.bottom() + 1}) {
+        int framed = 0;
+        for (int x = field.left(); x <= field.right(); ++x)
+            framed += near(shown.pixelColor(x, y), Palette::accent(), 40) ? 1 : 0;
+        EXPECT_GT(framed, field.width() / 3) << "a dashed accent line along row " << y;
+    }
+    EXPECT_TRUE(input->hasFocus());
+    EXPECT_LE(input->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), 1)
+        << "the caret starts where the text will";
+
+    press(input, returnKey);
+    const QImage after = painted();
+    EXPECT_FALSE(near(after.pixelColor(field.left() + 4, field.top() - 1), Palette::accent(), 40))
+        << "the outline goes with the field";
+}
+
 TEST_F(CaptureEditing, EscapeInTheFieldLeavesNoMark)
 {
     AnnotationTextInput* input = openText({100, 100});

@@ -96,7 +96,8 @@ TEST_F(CapturePainting, SelectionShowsTheScreenUndimmedAndOutsideCarriesTheVeil)
 
     const QImage image = painted();
 
-    for (QPointF inside : {QPointF(120, 100), QPointF(280, 200), QPointF(150, 210)})
+    // Clear of the size label, which this view, narrower than the toolbar, puts inside.
+    for (QPointF inside : {QPointF(120, 100), QPointF(280, 200), QPointF(250, 210)})
         EXPECT_EQ(paintedAt(image, inside), screenAt(inside, screen));
     for (QPointF outside : {QPointF(20, 20), QPointF(380, 280), QPointF(320, 150)})
         EXPECT_EQ(paintedAt(image, outside), veiled(screenAt(outside, screen)));
@@ -127,8 +128,9 @@ TEST_F(CapturePainting, SizeLabelSitsAboveTheSelectionOrInsideItAtTheTop)
     const auto veiledScreen = [&](QPointF point) { return veiled(screenAt(point, screen)); };
     const auto plainScreen = [&](QPointF point) { return screenAt(point, screen); };
 
-    // Label box from (104, 226) upwards: just above the selection's top-left corner.
-    select({100, 80, 200, 140});
+    // Label box from (104, 226) upwards: just above the selection's top-left corner; the
+    // toolbar, wider than this view, fits below the selection and leaves the label alone.
+    select({100, 100, 200, 120});
     EXPECT_GT(coveredShare(painted(), {105, 227, 40, 8}, veiledScreen), 0.9);
     EXPECT_LT(coveredShare(painted(), {105, 200, 40, 8}, plainScreen), 0.01);
 
@@ -175,19 +177,20 @@ TEST_F(CapturePainting, SelectionLooksLikeTheExportedImage)
 
 TEST_F(CapturePainting, MovedMosaicShowsThePixelsNowUnderTheSelection)
 {
-    select({60, 50, 200, 160});
+    // High enough for the toolbar below, so the size label stays outside, above.
+    select({60, 100, 200, 160});
     canvas->choose(DrawTool::mosaic);
-    dragFromTo({70, 60}, {250, 200});
+    dragFromTo({70, 110}, {250, 250});
     canvas->choose(DrawTool::mosaic);
     ASSERT_EQ(differencesFromExport(4), 0);
     const QImage before = painted();
 
-    dragFromTo({100, 100}, {150, 120}); // move tool: the selection moves by (50, 20)
+    dragFromTo({100, 150}, {150, 150}); // move tool: the selection moves by (50, 0)
 
-    EXPECT_EQ(canvas->selection(), QRectF(110, 70, 200, 160));
+    EXPECT_EQ(canvas->selection(), QRectF(110, 100, 200, 160));
     EXPECT_EQ(differencesFromExport(4), 0);
-    EXPECT_NE(painted().copy(QRect(at({110, 230}), QSize(200, 160))),
-              before.copy(QRect(at({60, 210}), QSize(200, 160))));
+    EXPECT_NE(painted().copy(QRect(at({110, 260}), QSize(200, 160))),
+              before.copy(QRect(at({60, 260}), QSize(200, 160))));
 }
 
 TEST_F(CapturePainting, DenserScreenIsShownAtItsPointSize)

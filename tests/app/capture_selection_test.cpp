@@ -18,6 +18,105 @@ protected:
     }
 };
 
+struct CursorCase {
+    const char* name;
+    DrawTool tool;
+    QPointF at;
+    Qt::CursorShape shape;
+};
+
+// A pointer moving over the canvas without a button held.
+void hover(QWidget* canvas, QPoint position)
+{
+    QMouseEvent move(QEvent::MouseMove, position, canvas->mapToGlobal(position), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+}
+
+class CaptureCursor : public CanvasFixture, public ::testing::WithParamInterface<CursorCase> {};
+
+// Selection from (100, 100) to (300, 200): handles at x 100, 200, 300 and y 100, 150, 200.
+TEST_P(CaptureCursor, ThePointerSaysWhatAPressWouldDo)
+{
+    select({100, 100, 200, 100});
+    if (GetParam().tool != DrawTool::move)
+        canvas->choose(GetParam().tool);
+
+    hover(canvas.get(), at(GetParam().at));
+
+    EXPECT_EQ(canvas->cursor().shape(), GetParam().shape);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, CaptureCursor,
+    ::testing::Values(
+        CursorCase{"InsideMoves", DrawTool::move, {200, 130}, Qt::SizeAllCursor},
+        CursorCase{"OutsideSelects", DrawTool::move, {50, 50}, Qt::CrossCursor},
+        CursorCase{"RightSide", DrawTool::move, {301, 150}, Qt::SizeHorCursor},
+        CursorCase{"TopSide", DrawTool::move, {200, 199}, Qt::SizeVerCursor},
+        CursorCase{"BottomLeft", DrawTool::move, {100, 100}, Qt::SizeBDiagCursor},
+        CursorCase{"TopRight", DrawTool::move, {300, 200}, Qt::SizeBDiagCursor},
+        CursorCase{"BottomRight", DrawTool::move, {300, 100}, Qt::SizeFDiagCursor},
+        CursorCase{"TopLeft", DrawTool::move, {100, 200}, Qt::SizeFDiagCursor},
+        CursorCase{"RectangleDraws", DrawTool::rectangle, {200, 130}, Qt::CrossCursor},
+        CursorCase{"RectangleOnAHandle", DrawTool::rectangle, {300, 150}, Qt::CrossCursor},
+        CursorCase{"TextTypes", DrawTool::text, {200, 130}, Qt::IBeamCursor},
+        CursorCase{"TextOutsideSelects", DrawTool::text, {50, 50}, Qt::CrossCursor}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureSelection, MovingCursorStaysWhileTheSelectionIsDragged)
+{
+    select({100, 100, 200, 100});
+    pressAt({200, 130});
+    moveTo({20, 20}); // the selection follows; the pointer is still carrying it
+    EXPECT_EQ(canvas->cursor().shape(), Qt::SizeAllCursor);
+    releaseAt({20, 20});
+}
+
+TEST_F(CaptureSelection, HandlesLoseTheirCursorOnceAMarkExists)
+{
+    select({100, 100, 200, 100});
+    canvas->choose(DrawTool::rectangle);
+    dragFromTo({150, 120}, {200, 180});
+    canvas->choose(DrawTool::rectangle);
+
+    hover(canvas.get(), at({299, 150}));
+    EXPECT_EQ(canvas->cursor().shape(), Qt::SizeAllCursor) << "inside still moves";
+    hover(canvas.get(), at({301, 150}));
+    EXPECT_EQ(canvas->cursor().shape(), Qt::CrossCursor);
+}
+
+// X11 keycodes of the arrow keys.
+const Key rightKey{Qt::Key_Right, 114};
+const Key shiftUpKey{Qt::Key_Up, 111, Qt::ShiftModifier};
+const Key ctrlDownKey{Qt::Key_Down, 116, Qt::ControlModifier};
+const Key ctrlAKey{Qt::Key_A, x11::a, Qt::ControlModifier, QStringLiteral("\x01")};
+
+TEST_F(CaptureSelection, ArrowKeysMoveAndGrowTheSelectionAndTheToolbarFollows)
+{
+    open(flatScreen({1200, 800}, QColor(128, 128, 128)), {1200, 800});
+    select({600, 300, 300, 100});
+    QWidget* bar = toolbar();
+    const QPoint before = bar->pos();
+
+    press(canvas.get(), rightKey);
+    press(canvas.get(), shiftUpKey);
+    press(canvas.get(), ctrlDownKey);
+
+    EXPECT_EQ(canvas->selection(), QRectF(601, 309, 300, 101));
+    // Right-aligned with the selection and 10 below its bottom edge, which rose by 9.
+    EXPECT_EQ(bar->pos(), before + QPoint(1, -9));
+}
+
+TEST_F(CaptureSelection, CtrlASelectsTheWholeScreen)
+{
+    select({100, 100, 200, 100});
+    selectionsBegun = 0;
+    press(canvas.get(), ctrlAKey);
+    EXPECT_EQ(canvas->selection(), QRectF(0, 0, 400, 300));
+    EXPECT_EQ(selectionsBegun, 1);
+}
+
 TEST_F(CaptureSelection, DraggingSpansSelectionFromPressToPointer)
 {
     dragFromTo({250, 200}, {50, 60});

@@ -6,9 +6,12 @@
 
 #include "app/ActionButton.h"
 #include "app/Icons.h"
+#include "app/Palette.h"
 #include "core/ShortcutAction.h"
 
+#include <QColorDialog>
 #include <QComboBox>
+#include <QWheelEvent>
 
 namespace lumaquill::testing {
 namespace {
@@ -58,11 +61,12 @@ TEST_F(CaptureToolbar, FirstRowHoldsToolsUndoRedoTheFourEndingsAndTextRecognitio
     for (ActionButton* candidate : toolbar()->findChildren<ActionButton*>())
         symbols.push_back(candidate->symbolName());
 
-    EXPECT_EQ(symbols, (std::vector<QString>{
-                           "rectangle", "circle", "line.diagonal", "arrow.up.right", "pencil.tip",
-                           "highlighter", "square.grid.3x3.fill", "textformat", "eraser",
-                           "arrow.uturn.backward", "arrow.uturn.forward", "square.and.arrow.down",
-                           "pin", "xmark", "checkmark", "text.viewfinder"}));
+    EXPECT_EQ(symbols,
+              (std::vector<QString>{"rectangle", "circle", "line.diagonal", "arrow.up.right",
+                                    "pencil.tip", "highlighter", "square.grid.3x3.fill",
+                                    "textformat", "eraser", "number.circle", "arrow.uturn.backward",
+                                    "arrow.uturn.forward", "square.and.arrow.down", "pin", "xmark",
+                                    "checkmark", "text.viewfinder", "square.filled"}));
     for (ActionButton* candidate : toolbar()->findChildren<ActionButton*>()) {
         EXPECT_EQ(candidate->size(), QSize(30, 28));
         EXPECT_EQ(candidate->accessibleName(), candidate->toolTip());
@@ -73,6 +77,8 @@ TEST_F(CaptureToolbar, TitlesShowTheBindingsInLinuxNotation)
 {
     EXPECT_EQ(button("rectangle")->toolTip(), QStringLiteral("矩形"));
     EXPECT_EQ(button("eraser")->toolTip(), QStringLiteral("橡皮擦"));
+    EXPECT_EQ(button("number.circle")->toolTip(), QStringLiteral("序号"));
+    EXPECT_EQ(button("number.circle")->accessibleName(), QStringLiteral("序号"));
     EXPECT_EQ(button("arrow.uturn.backward")->toolTip(), QStringLiteral("撤销 · Ctrl+Z"));
     EXPECT_EQ(button("arrow.uturn.forward")->toolTip(), QStringLiteral("重做 · Ctrl+Y"));
     EXPECT_EQ(button("square.and.arrow.down")->toolTip(), QStringLiteral("保存 · S"));
@@ -100,7 +106,7 @@ TEST_F(CaptureToolbar, SecondRowHoldsEightNamedSwatchesAndTheWidthPopUp)
             names.push_back(candidate->accessibleName());
     }
     EXPECT_EQ(names, (std::vector<QString>{"粉色", "红色", "橙色", "黄色", "绿色", "蓝色", "黑色",
-                                           "白色"}));
+                                           "白色", "自定义颜色"}));
 
     auto* widths = toolbar()->findChild<QComboBox*>();
     ASSERT_NE(widths, nullptr);
@@ -109,6 +115,118 @@ TEST_F(CaptureToolbar, SecondRowHoldsEightNamedSwatchesAndTheWidthPopUp)
     EXPECT_EQ(widths->itemText(0), QStringLiteral("2 pt"));
     EXPECT_EQ(widths->itemText(3), QStringLiteral("8 pt"));
     EXPECT_EQ(widths->currentText(), QStringLiteral("3 pt"));
+}
+
+TEST_F(CaptureToolbar, FillButtonFillsNewRectanglesAndShowsItIsOn)
+{
+    select({100, 100, 600, 400});
+    ActionButton* fill = button(QStringLiteral("square.filled"));
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->toolTip(), QStringLiteral("填充"));
+    button(QStringLiteral("rectangle"))->click();
+
+    fill->click();
+    EXPECT_TRUE(fill->isHighlighted());
+    EXPECT_TRUE(button(QStringLiteral("rectangle"))->isHighlighted()) << "the tool stays";
+    dragFromTo({200, 200}, {300, 300});
+
+    ASSERT_EQ(canvas->history().marks().size(), 1u);
+    EXPECT_TRUE(canvas->history().marks().front().filled);
+    EXPECT_TRUE(near(paintedAt(painted(), {250, 250}), Palette::defaultAnnotationColor()));
+    fill->click();
+    EXPECT_FALSE(fill->isHighlighted());
+}
+
+// A wheel turn as the pointer's device sends it: 120 units a notch, up is positive.
+void turnWheel(QWidget* canvas, QPoint position, int units)
+{
+    QWheelEvent wheel(position, canvas->mapToGlobal(position), QPoint(), QPoint(0, units),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &wheel);
+}
+
+TEST_F(CaptureToolbar, WheelOverTheSelectionStepsTheWidthAndThePopUpFollows)
+{
+    select({100, 100, 600, 400});
+    auto* widths = toolbar()->findChild<QComboBox*>();
+    const QPoint inside = at({300, 300});
+
+    turnWheel(canvas.get(), inside, 120);
+    EXPECT_EQ(widths->currentText(), QStringLiteral("3 pt")) << "the move tool ignores it";
+
+    canvas->choose(DrawTool::pen);
+    turnWheel(canvas.get(), inside, 120);
+    EXPECT_EQ(widths->currentText(), QStringLiteral("5 pt"));
+    turnWheel(canvas.get(), inside, 60); // half a notch from a fine wheel
+    EXPECT_EQ(widths->currentText(), QStringLiteral("5 pt"));
+    turnWheel(canvas.get(), inside, 60);
+    EXPECT_EQ(widths->currentText(), QStringLiteral("8 pt"));
+    turnWheel(canvas.get(), at({50, 50}), -120); // outside the selection
+    EXPECT_EQ(widths->currentText(), QStringLiteral("8 pt"));
+    turnWheel(canvas.get(), inside, -360);
+    EXPECT_EQ(widths->currentText(), QStringLiteral("2 pt"));
+
+    dragFromTo({200, 200}, {300, 300});
+    EXPECT_EQ(canvas->history().marks().front().width, 2);
+}
+
+// The colour at the left end of a swatch's middle row, where the active ring runs.
+QColor ringOf(QWidget* swatch)
+{
+    const QImage image = swatch->grab().toImage();
+    return image.pixelColor(1, image.height() / 2);
+}
+
+QAbstractButton* swatchNamed(QWidget* toolbar, const QString& name)
+{
+    for (QAbstractButton* candidate : toolbar->findChildren<QAbstractButton*>()) {
+        if (candidate->accessibleName() == name)
+            return candidate;
+    }
+    return nullptr;
+}
+
+TEST_F(CaptureToolbar, TheActiveColourSwatchCarriesARing)
+{
+    select({100, 100, 600, 400});
+    QAbstractButton* pink = swatchNamed(toolbar(), QStringLiteral("粉色"));
+    QAbstractButton* blue = swatchNamed(toolbar(), QStringLiteral("蓝色"));
+    EXPECT_TRUE(near(ringOf(pink), Palette::accent(), 60));
+    EXPECT_FALSE(near(ringOf(blue), Palette::accent(), 60));
+
+    blue->click();
+    EXPECT_TRUE(near(ringOf(blue), Palette::accent(), 60));
+    EXPECT_FALSE(near(ringOf(pink), Palette::accent(), 60));
+    blue->click(); // the active one again: it stays marked
+    EXPECT_TRUE(near(ringOf(blue), Palette::accent(), 60));
+}
+
+TEST_F(CaptureToolbar, TheCustomSwatchAsksForAColourAndShowsIt)
+{
+    select({100, 100, 600, 400});
+    QAbstractButton* custom = swatchNamed(toolbar(), QStringLiteral("自定义颜色"));
+    ASSERT_NE(custom, nullptr);
+
+    custom->click();
+    QColorDialog* dialog = nullptr;
+    for (QWidget* candidate : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<QColorDialog*>(candidate); found && found->isVisible())
+            dialog = found;
+    }
+    ASSERT_NE(dialog, nullptr);
+    const QColor chosen(12, 150, 140);
+    dialog->setCurrentColor(chosen);
+    dialog->accept();
+
+    EXPECT_EQ(canvas->editor().color(), chosen);
+    const QImage swatch = custom->grab().toImage();
+    EXPECT_TRUE(near(swatch.pixelColor(swatch.width() / 2, swatch.height() / 2), chosen));
+    EXPECT_TRUE(near(ringOf(custom), Palette::accent(), 60));
+    EXPECT_FALSE(
+        near(ringOf(swatchNamed(toolbar(), QStringLiteral("粉色"))), Palette::accent(), 60));
+    canvas->choose(DrawTool::line);
+    dragFromTo({200, 200}, {300, 300});
+    EXPECT_EQ(canvas->history().marks().front().color, chosen);
 }
 
 TEST_F(CaptureToolbar, SitsBelowTheSelectionRightAligned)
@@ -211,7 +329,8 @@ TEST(CaptureIcons, EverySymbolTheEditorAndTrayUseHasAVisibleIcon)
                                  "pin",
                                  "xmark",
                                  "checkmark",
-                                 "pin.square"};
+                                 "pin.square",
+                                 "square.filled"};
     for (DrawTool tool : allDrawTools)
         symbols.push_back(symbol(tool));
 

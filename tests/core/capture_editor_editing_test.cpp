@@ -84,6 +84,131 @@ TEST_F(CaptureEditorEditing, ClickWithoutMovementCommitsAMarkWhosePointsCoincide
     EXPECT_EQ(marks().front().points, (std::vector<QPointF>{{60, 60}, {60, 60}}));
 }
 
+// The numbers of the markers present, in drawing order.
+std::vector<int> markerNumbers(const std::vector<Mark>& marks)
+{
+    std::vector<int> numbers;
+    for (const Mark& mark : marks) {
+        if (mark.tool == DrawTool::marker)
+            numbers.push_back(mark.text.toInt());
+    }
+    return numbers;
+}
+
+TEST_F(CaptureEditorEditing, MarkersCountOnFromTheHighestNumberPresent)
+{
+    editor->choose(DrawTool::marker);
+    click({100, 100});
+    click({150, 100});
+    click({200, 100});
+    EXPECT_EQ(markerNumbers(marks()), (std::vector<int>{1, 2, 3}));
+
+    editor->undo();
+    click({250, 100});
+    EXPECT_EQ(markerNumbers(marks()), (std::vector<int>{1, 2, 3})) << "undone 3 is given again";
+
+    editor->choose(DrawTool::eraser);
+    click({100, 100}); // the first marker
+    editor->choose(DrawTool::marker);
+    click({300, 100});
+    EXPECT_EQ(markerNumbers(marks()), (std::vector<int>{2, 3, 4}));
+
+    editor->choose(DrawTool::eraser);
+    click({300, 100});
+    click({250, 100});
+    click({150, 100});
+    editor->choose(DrawTool::marker);
+    click({300, 200});
+    EXPECT_EQ(markerNumbers(marks()), (std::vector<int>{1})) << "none left: starts at 1 again";
+}
+
+TEST_F(CaptureEditorEditing, AMarkerTakesTheColourAndLandsWhereTheButtonComesUp)
+{
+    editor->setColor(Qt::blue);
+    editor->choose(DrawTool::marker);
+    drag({100, 100}, {140, 120});
+    ASSERT_EQ(marks().size(), 1u);
+    EXPECT_EQ(marks().front().color, QColor(Qt::blue));
+    EXPECT_EQ(marks().front().points, (std::vector<QPointF>{{100, 80}, {100, 80}}));
+    EXPECT_EQ(marks().front().text, QStringLiteral("1"));
+}
+
+TEST_F(CaptureEditorEditing, FillTurnsOnForRectanglesAndEllipsesOnly)
+{
+    editor->toggleFill();
+    EXPECT_TRUE(editor->toolbarState().fill);
+    drawWith(DrawTool::rectangle, {100, 100}, {150, 150});
+    drawWith(DrawTool::ellipse, {100, 100}, {150, 150});
+    drawWith(DrawTool::line, {100, 100}, {150, 150});
+    editor->toggleFill();
+    drawWith(DrawTool::rectangle, {100, 100}, {150, 150});
+
+    std::vector<bool> filled;
+    for (const Mark& mark : marks())
+        filled.push_back(mark.filled);
+    EXPECT_EQ(filled, (std::vector<bool>{true, true, false, false}));
+    EXPECT_FALSE(editor->toolbarState().fill);
+}
+
+struct WheelCase {
+    const char* name;
+    DrawTool tool;
+    QPointF at;
+    int steps;
+    std::optional<int> widthIndex; // nullopt: the wheel is not the editor's
+};
+
+class CaptureEditorWheel : public CaptureEditorEditing,
+                           public ::testing::WithParamInterface<WheelCase> {};
+
+// Selection (40, 40)–(360, 260); the width starts at index 1 (3 pt).
+TEST_P(CaptureEditorWheel, TheWheelOverTheSelectionStepsThroughTheWidths)
+{
+    if (GetParam().tool != DrawTool::move)
+        editor->choose(GetParam().tool);
+
+    const std::optional<EditorResponse> response = editor->wheel(GetParam().at, GetParam().steps);
+
+    EXPECT_EQ(response.has_value(), GetParam().widthIndex.has_value());
+    const int expected = GetParam().widthIndex.value_or(1);
+    EXPECT_EQ(editor->toolbarState().lineWidthIndex, expected);
+    EXPECT_EQ(editor->lineWidth(), lineWidths[static_cast<std::size_t>(expected)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wheel, CaptureEditorWheel,
+    ::testing::Values(WheelCase{"PenUp", DrawTool::pen, {100, 100}, 1, 2},
+                      WheelCase{"RectangleDown", DrawTool::rectangle, {100, 100}, -1, 0},
+                      WheelCase{"StopsAtTheWidest", DrawTool::arrow, {100, 100}, 5, 3},
+                      WheelCase{"StopsAtTheNarrowest", DrawTool::line, {100, 100}, -5, 0},
+                      WheelCase{"TextSizesTheFont", DrawTool::text, {100, 100}, 1, 2},
+                      WheelCase{"MarkerSizesTheDisc", DrawTool::marker, {100, 100}, 1, 2},
+                      WheelCase{"OutsideTheSelection", DrawTool::pen, {20, 20}, 1, std::nullopt},
+                      WheelCase{"MoveTool", DrawTool::move, {100, 100}, 1, std::nullopt},
+                      WheelCase{"Eraser", DrawTool::eraser, {100, 100}, 1, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureEditorEditing, TheWheelLeavesAnOpenTextAlone)
+{
+    editor->choose(DrawTool::text);
+    click({100, 100});
+    ASSERT_TRUE(editor->isTextOpen());
+    EXPECT_FALSE(editor->wheel({100, 100}, 1).has_value());
+    EXPECT_EQ(editor->lineWidth(), 3);
+}
+
+TEST_F(CaptureEditorEditing, FieldGrowsTallEnoughForTheWidestFont)
+{
+    editor->setLineWidthIndex(3); // 8 pt: 40-pixel text, taller than 32
+    editor->choose(DrawTool::text);
+    const EditorResponse response = click({100, 100});
+    ASSERT_TRUE(response.openTextField.has_value());
+    const double lineHeight = textSize(QStringLiteral(" "), editor->textAttributes().font).height();
+    EXPECT_GE(response.openTextField->height(), lineHeight);
+    EXPECT_GT(response.openTextField->height(), 32);
+    EXPECT_EQ(response.openTextField->width(), 260);
+}
+
 TEST_F(CaptureEditorEditing, ChoosingAToolTwiceLeavesTheMoveTool)
 {
     editor->choose(DrawTool::rectangle);

@@ -15,7 +15,7 @@ const Settings defaults(QStringLiteral("/tmp/lumaquill-tests"));
 struct KeyCase {
     const char* name;
     KeyPress key;
-    std::optional<EditorAction> action;
+    std::optional<EditorCommand> action;
 };
 
 class EditorKeys : public ::testing::TestWithParam<KeyCase> {};
@@ -44,7 +44,25 @@ INSTANTIATE_TEST_SUITE_P(
         // Bindings match their modifiers exactly.
         KeyCase{"ShiftS", {KeyCode::s, Shortcut::shift}, std::nullopt},
         KeyCase{"CtrlReturn", {KeyCode::returnKey, Shortcut::command}, std::nullopt},
-        KeyCase{"A", {0, 0}, std::nullopt}),
+        KeyCase{"A", {0, 0}, std::nullopt},
+        // The fixed keys that shape the selection, after every binding.
+        KeyCase{"Left", {123, 0}, EditorCommand(EditorAction::nudge, {-1, 0})},
+        KeyCase{"Right", {124, 0}, EditorCommand(EditorAction::nudge, {1, 0})},
+        KeyCase{"Down", {125, 0}, EditorCommand(EditorAction::nudge, {0, -1})},
+        KeyCase{"Up", {126, 0}, EditorCommand(EditorAction::nudge, {0, 1})},
+        KeyCase{"ShiftLeft", {123, Shortcut::shift}, EditorCommand(EditorAction::nudge, {-10, 0})},
+        KeyCase{"ShiftUp", {126, Shortcut::shift}, EditorCommand(EditorAction::nudge, {0, 10})},
+        KeyCase{"CtrlRight", {124, Shortcut::command}, EditorCommand(EditorAction::resize, {1, 0})},
+        KeyCase{"CtrlDown", {125, Shortcut::command}, EditorCommand(EditorAction::resize, {0, 1})},
+        KeyCase{"CtrlShiftDown",
+                {125, Shortcut::command | Shortcut::shift},
+                EditorCommand(EditorAction::resize, {0, 10})},
+        KeyCase{"AltLeft", {123, Shortcut::option}, EditorCommand(EditorAction::resize, {-1, 0})},
+        KeyCase{"AltUp", {126, Shortcut::option}, EditorCommand(EditorAction::resize, {0, -1})},
+        KeyCase{"CtrlLeftIsNoKey", {123, Shortcut::command}, std::nullopt},
+        KeyCase{"SuperRightIsNoKey", {124, Shortcut::control}, std::nullopt},
+        KeyCase{"CtrlA", {0, Shortcut::command}, EditorAction::selectAll},
+        KeyCase{"CtrlShiftAIsNoKey", {0, Shortcut::command | Shortcut::shift}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CaptureEditorKeys, OneKeyBoundToTwoActionsTakesTheEarlierLine)
@@ -57,6 +75,17 @@ TEST(CaptureEditorKeys, OneKeyBoundToTwoActionsTakesTheEarlierLine)
     EXPECT_EQ(editorActionForKey(settings, {12, 0}), EditorAction::cancel);
     EXPECT_EQ(editorActionForKey(settings, {KeyCode::escape, 0}), EditorAction::cancel)
         << "Escape cancels whatever cancel is bound to";
+}
+
+TEST(CaptureEditorKeys, UserBindingsWinOverTheSelectionKeys)
+{
+    Settings settings = defaults;
+    settings.shortcuts[rawValue(ShortcutAction::save)] = Shortcut(124, 0);               // Right
+    settings.shortcuts[rawValue(ShortcutAction::undo)] = Shortcut(0, Shortcut::command); // Ctrl+A
+
+    EXPECT_EQ(editorActionForKey(settings, {124, 0}), EditorAction::save);
+    EXPECT_EQ(editorActionForKey(settings, {0, Shortcut::command}), EditorAction::undo);
+    EXPECT_EQ(editorActionForKey(settings, {123, 0}), EditorCommand(EditorAction::nudge, {-1, 0}));
 }
 
 TEST(CaptureEditorKeys, ABindingOnOWinsOverTextRecognition)
@@ -318,6 +347,56 @@ TEST_F(CaptureEditorFinishing, SizeLabelSitsAboveTheSelectionOrInsideItAtTheTop)
 
     editor->setSelection({100, 150, 300, 300});
     EXPECT_EQ(editor->sizeLabelPosition(), QPointF(104, 278));
+}
+
+struct LabelPlacement {
+    const char* name;
+    QSizeF view;
+    CanvasRect selection;
+    QPointF expected;
+};
+
+class SizeLabelPlacement : public EditorFixture,
+                           public ::testing::WithParamInterface<LabelPlacement> {};
+
+// A 520 × 70 toolbar and an 80 × 14 label: wherever the toolbar goes, the label is beside it.
+TEST_P(SizeLabelPlacement, TheToolbarNeverCoversTheLabel)
+{
+    const QSizeF toolbarSize(520, 70);
+    const QSizeF labelSize(80, 14);
+    open(flatScreen(GetParam().view.toSize()), GetParam().view);
+    editor->setSelection(GetParam().selection);
+
+    const QPointF label = editor->sizeLabelPosition(labelSize, toolbarSize);
+
+    EXPECT_EQ(label, GetParam().expected);
+    const CanvasRect toolbar =
+        CanvasRect::atSize(editor->toolbarPosition(toolbarSize), toolbarSize);
+    const std::optional<CanvasRect> overlap =
+        CanvasRect::atSize(label, labelSize).intersected(toolbar);
+    EXPECT_TRUE(!overlap || overlap->isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CaptureEditorSizeLabel, SizeLabelPlacement,
+    ::testing::Values(
+        // The toolbar is below: the label keeps its place above the top-left corner.
+        LabelPlacement{"ToolbarBelow", {1200, 800}, {300, 300, 900, 500}, {304, 506}},
+        // The toolbar sits above a narrow selection near the bottom, over the label's place:
+        // the label goes inside the selection's top.
+        LabelPlacement{"ToolbarAboveNarrowSelection", {1200, 800}, {600, 87, 700, 287}, {604, 267}},
+        // A thin selection low on the view with the toolbar above: under its top edge.
+        LabelPlacement{"ThinSelectionLowOnTheView", {1200, 800}, {600, 40, 700, 50}, {604, 30}},
+        // A selection across the view's top with the toolbar inside it at the top right: the
+        // label on the left is clear of it.
+        LabelPlacement{"WholeView", {1200, 800}, {0, 0, 1200, 800}, {4, 778}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureEditorFinishing, LabelStaysPutWhileNoToolbarIsShown)
+{
+    open(flatScreen(viewSize.toSize()), viewSize, true); // quick mode: no toolbar
+    editor->setSelection({100, 80, 300, 220});
+    EXPECT_EQ(editor->sizeLabelPosition({80, 14}, {520, 70}), QPointF(104, 226));
 }
 
 } // namespace

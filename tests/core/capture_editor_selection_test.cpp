@@ -29,6 +29,170 @@ TEST_F(CaptureEditorSelection, PointsPastTheViewAreClampedToItsEdges)
     EXPECT_EQ(editor->selection(), (CanvasRect{300, 200, 400, 300}));
 }
 
+// The view hands in each pixel by its top-left corner: on the last column x is width − 1 pixel,
+// on the last row y is one pixel above the bottom.
+struct FarEdgeDrag {
+    const char* name;
+    QSize pixels; // of a 400 × 300 point display
+    QPointF press;
+    QPointF release;
+    CanvasRect expected;
+};
+
+class CaptureEditorFarEdges : public EditorFixture,
+                              public ::testing::WithParamInterface<FarEdgeDrag> {};
+
+TEST_P(CaptureEditorFarEdges, DragOntoTheLastPixelsTakesThemIn)
+{
+    open(flatScreen(GetParam().pixels));
+    drag(GetParam().press, GetParam().release);
+    EXPECT_EQ(editor->selection(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drags, CaptureEditorFarEdges,
+    ::testing::Values(
+        FarEdgeDrag{"CornerToCorner", {400, 300}, {0, 300}, {399, 1}, {0, 0, 400, 300}},
+        FarEdgeDrag{"BackFromTheLastPixel", {400, 300}, {399, 1}, {0, 300}, {0, 0, 400, 300}},
+        FarEdgeDrag{"LastColumn", {400, 300}, {100, 200}, {399, 100}, {100, 100, 400, 200}},
+        FarEdgeDrag{"LastRow", {400, 300}, {100, 200}, {200, 1}, {100, 0, 200, 200}},
+        FarEdgeDrag{
+            "OneShortOfTheEdgesIsUnchanged", {400, 300}, {100, 200}, {398, 2}, {100, 2, 398, 200}},
+        FarEdgeDrag{"HalfPointPixels", {800, 600}, {0, 300}, {399.5, 0.5}, {0, 0, 400, 300}},
+        FarEdgeDrag{"HalfPointPixelsOneShort", {800, 600}, {0, 300}, {399, 1}, {0, 1, 399, 300}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CaptureEditorSelection, HandleDraggedOntoTheLastPixelsReachesTheFarEdges)
+{
+    select({100, 100, 300, 200});
+    drag({300, 150}, {399, 150}); // middle-right
+    drag({250, 100}, {250, 1});   // bottom-middle, now at x 250
+    EXPECT_EQ(editor->selection(), (CanvasRect{100, 0, 400, 200}));
+}
+
+TEST_F(CaptureEditorSelection, PressOnTheLastColumnInsideAFullSelectionStillMovesIt)
+{
+    select({0, 0, 400, 300});
+    editor->pressLeft({399, 40}); // far from every handle
+    EXPECT_TRUE(std::holds_alternative<Editor::DragMove>(editor->drag()));
+}
+
+struct SelectionKeyCase {
+    const char* name;
+    CanvasRect start;
+    EditorCommand command;
+    CanvasRect expected;
+};
+
+class CaptureEditorSelectionKeys : public EditorFixture,
+                                   public ::testing::WithParamInterface<SelectionKeyCase> {};
+
+TEST_P(CaptureEditorSelectionKeys, KeysMoveAndResizeTheSelectionWithinTheView)
+{
+    editor->setSelection(GetParam().start);
+    const std::optional<EditorResponse> response = editor->perform(GetParam().command);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(editor->selection(), GetParam().expected);
+}
+
+using A = EditorAction;
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CaptureEditorSelectionKeys,
+    ::testing::Values(
+        SelectionKeyCase{
+            "NudgeRight", {100, 100, 200, 200}, {A::nudge, {1, 0}}, {101, 100, 201, 200}},
+        SelectionKeyCase{
+            "NudgeUpTen", {100, 100, 200, 200}, {A::nudge, {0, 10}}, {100, 110, 200, 210}},
+        SelectionKeyCase{"NudgeStopsAtTheLeftEdge",
+                         {5, 100, 105, 200},
+                         {A::nudge, {-10, 0}},
+                         {0, 100, 100, 200}},
+        SelectionKeyCase{"NudgeStopsAtTheTopEdge",
+                         {100, 195, 200, 295},
+                         {A::nudge, {0, 10}},
+                         {100, 200, 200, 300}},
+        SelectionKeyCase{
+            "GrowRight", {100, 100, 200, 200}, {A::resize, {1, 0}}, {100, 100, 201, 200}},
+        SelectionKeyCase{
+            "GrowDownTen", {100, 100, 200, 200}, {A::resize, {0, 10}}, {100, 90, 200, 200}},
+        SelectionKeyCase{"GrowStopsAtTheRightEdge",
+                         {100, 100, 395, 200},
+                         {A::resize, {10, 0}},
+                         {100, 100, 400, 200}},
+        SelectionKeyCase{"GrowStopsAtTheBottomEdge",
+                         {100, 4, 200, 200},
+                         {A::resize, {0, 10}},
+                         {100, 0, 200, 200}},
+        SelectionKeyCase{
+            "ShrinkLeft", {100, 100, 200, 200}, {A::resize, {-1, 0}}, {100, 100, 199, 200}},
+        SelectionKeyCase{"ShrinkKeepsOnePixel",
+                         {100, 100, 105, 200},
+                         {A::resize, {-10, 0}},
+                         {100, 100, 101, 200}},
+        SelectionKeyCase{"ShrinkUpKeepsOnePixel",
+                         {100, 100, 200, 105},
+                         {A::resize, {0, -10}},
+                         {100, 104, 200, 105}},
+        SelectionKeyCase{"SelectAll", {100, 100, 200, 200}, {A::selectAll}, {0, 0, 400, 300}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(CaptureEditorSelection, SelectionKeysStepInPixelsOnADenseDisplay)
+{
+    open(flatScreen({800, 600}));
+    editor->setSelection({100, 100, 200, 200});
+    editor->perform({EditorAction::nudge, {1, 0}});
+    editor->perform({EditorAction::resize, {0, 1}});
+    EXPECT_EQ(editor->selection(), (CanvasRect{100.5, 99.5, 200.5, 200}));
+}
+
+TEST_F(CaptureEditorSelection, SelectionKeysWithoutASelectionChangeNothing)
+{
+    for (const EditorCommand& command : {EditorCommand(EditorAction::nudge, {1, 0}),
+                                         EditorCommand(EditorAction::resize, {1, 0})}) {
+        const std::optional<EditorResponse> response = editor->perform(command);
+        ASSERT_TRUE(response.has_value());
+        EXPECT_TRUE(response->repaint.empty());
+        EXPECT_TRUE(editor->selection().isEmpty());
+    }
+}
+
+TEST_F(CaptureEditorSelection, NudgeCarriesMarksButResizeWaitsForNoMarks)
+{
+    select({100, 100, 300, 200});
+    drawWith(DrawTool::rectangle, {150, 120}, {200, 180});
+
+    editor->perform({EditorAction::resize, {10, 0}});
+    EXPECT_EQ(editor->selection(), (CanvasRect{100, 100, 300, 200}));
+    editor->perform({EditorAction::nudge, {10, 0}});
+    EXPECT_EQ(editor->selection(), (CanvasRect{110, 100, 310, 200}));
+    EXPECT_EQ(marks().front().points.front(), QPointF(50, 20)) << "selection-local, so it moved";
+}
+
+TEST_F(CaptureEditorSelection, SelectAllStartsOverUnlessEverythingIsSelected)
+{
+    select({100, 100, 300, 200});
+    drawWith(DrawTool::rectangle, {150, 120}, {200, 180});
+
+    const EditorResponse response = *editor->perform(EditorAction::selectAll);
+    EXPECT_TRUE(response.selectionBegun);
+    EXPECT_TRUE(marks().empty());
+    EXPECT_TRUE(editor->toolbarState().visible);
+
+    drawWith(DrawTool::rectangle, {150, 120}, {200, 180});
+    EXPECT_FALSE(editor->perform(EditorAction::selectAll)->selectionBegun);
+    EXPECT_EQ(marks().size(), 1u);
+}
+
+TEST_F(CaptureEditorSelection, SelectionKeysBelongToAnOpenText)
+{
+    select({100, 100, 300, 200});
+    editor->choose(DrawTool::text);
+    click({150, 150});
+    ASSERT_TRUE(editor->isTextOpen());
+    EXPECT_FALSE(editor->perform({EditorAction::nudge, {1, 0}}).has_value());
+    EXPECT_FALSE(editor->perform(EditorAction::selectAll).has_value());
+}
+
 TEST_F(CaptureEditorSelection, ClickOutsideSelectionLeavesNothingSelectedNorUndoable)
 {
     select({100, 100, 300, 200});

@@ -26,6 +26,7 @@ const ToolCase toolCases[] = {
     {DrawTool::mosaic, "mosaic", "马赛克", "square.grid.3x3.fill"},
     {DrawTool::text, "text", "文字", "textformat"},
     {DrawTool::eraser, "eraser", "橡皮擦", "eraser"},
+    {DrawTool::marker, "marker", "序号", "number.circle"},
 };
 
 TEST(DrawToolTest, EveryToolHasItsRawValueTitleAndSymbol)
@@ -50,7 +51,9 @@ TEST(DrawToolTest, AllToolsAreListedInToolbarOrder)
     for (std::size_t i = 0; i < allDrawTools.size(); ++i)
         EXPECT_EQ(allDrawTools[i], toolCases[i].tool) << i;
     EXPECT_EQ(allDrawTools.front(), DrawTool::move);
-    EXPECT_EQ(allDrawTools.back(), DrawTool::eraser);
+    // The numbered marker came after the ten original tools, whose order it leaves alone.
+    EXPECT_EQ(allDrawTools[9], DrawTool::eraser);
+    EXPECT_EQ(allDrawTools.back(), DrawTool::marker);
 }
 
 TEST(DrawToolTest, RawValuesAreDistinct)

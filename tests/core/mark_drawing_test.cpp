@@ -294,6 +294,85 @@ INSTANTIATE_TEST_SUITE_P(Shapes, OutlineTest,
                          testing::Values(OutlineCase{"rectangle", DrawTool::rectangle},
                                          OutlineCase{"ellipse", DrawTool::ellipse}));
 
+Mark marker(QPointF centre, QColor color, int number, double width = 3)
+{
+    Mark mark(DrawTool::marker, centre, color, width, QString::number(number));
+    return mark;
+}
+
+struct MarkerCase {
+    const char* name;
+    QColor color;
+    QColor number;
+};
+
+std::ostream& operator<<(std::ostream& out, const MarkerCase& c)
+{
+    return out << c.name;
+}
+
+class MarkerTest : public testing::TestWithParam<MarkerCase> {};
+
+// A width-3 marker is a disc of radius 11 in its colour, its number drawn across the centre
+// in white, or dark on a light colour.
+TEST_P(MarkerTest, AFilledDiscWithItsNumberInAContrastingColour)
+{
+    Canvas canvas(60, 60);
+    canvas.draw(marker({30, 30}, GetParam().color, 8));
+
+    EXPECT_EQ(canvas.at(30, 39), GetParam().color) << "inside the disc, above the digit";
+    EXPECT_EQ(canvas.alpha(30, 43), 0) << "outside the radius";
+    EXPECT_EQ(canvas.alpha(43, 30), 0);
+    int numberPixels = 0;
+    for (int y = 24; y <= 36; ++y) {
+        for (int x = 24; x <= 36; ++x) {
+            const QColor seen = canvas.at(x, y);
+            const QColor want = GetParam().number;
+            numberPixels += std::abs(seen.red() - want.red()) +
+                                        std::abs(seen.green() - want.green()) +
+                                        std::abs(seen.blue() - want.blue()) <
+                                    30
+                                ? 1
+                                : 0;
+        }
+    }
+    EXPECT_GT(numberPixels, 8) << "the digit is drawn in the number's colour";
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, MarkerTest,
+                         testing::Values(MarkerCase{"red", QColor(255, 59, 48), Qt::white},
+                                         MarkerCase{"blue", QColor(0, 122, 255), Qt::white},
+                                         MarkerCase{"black", Qt::black, Qt::white},
+                                         MarkerCase{"yellow", QColor(255, 204, 0),
+                                                    QColor(28, 28, 30)},
+                                         MarkerCase{"white", Qt::white, QColor(28, 28, 30)}));
+
+TEST(MarkDrawingTest, AMarkerGrowsWithTheLineWidthAndStaysInsideItsVisualBounds)
+{
+    for (double width : {2.0, 3.0, 5.0, 8.0}) {
+        Canvas canvas(100, 100);
+        const Mark mark = marker({50, 50}, Qt::red, 12, width);
+        canvas.draw(mark);
+        const auto ink = canvas.inkBounds();
+        ASSERT_TRUE(ink.has_value());
+        const double radius = markerRadius(width);
+        EXPECT_NEAR(ink->width(), radius * 2, 2) << width;
+        EXPECT_TRUE(mark.visualBounds().contains(QRectF(*ink))) << width;
+    }
+}
+
+TEST_P(OutlineTest, AFilledShapeIsFilledWithItsColourAndOutlined)
+{
+    Canvas canvas(100, 100);
+    Mark mark = spanning(GetParam().tool, {80, 90}, {20, 10}, 2, Qt::blue);
+    mark.filled = true;
+    canvas.draw(mark);
+    EXPECT_EQ(canvas.at(50, 50), QColor(Qt::blue));
+    EXPECT_TRUE(canvas.inked(20, 50));
+    EXPECT_EQ(canvas.alpha(10, 50), 0);
+    EXPECT_EQ(canvas.alpha(90, 50), 0);
+}
+
 TEST(MarkDrawingTest, TheEllipseIsInscribedInItsBounds)
 {
     Canvas canvas(100, 100);

@@ -22,6 +22,14 @@ Mark textMark(QPointF anchor, const QString& text, double width = 2)
     return Mark(DrawTool::text, anchor, Qt::blue, width, text);
 }
 
+// A filled shape over (0, 0)–(100, 100), width 2.
+Mark filledMark(DrawTool tool)
+{
+    Mark mark = spanning(tool, {0, 0}, {100, 100});
+    mark.filled = true;
+    return mark;
+}
+
 void expectRect(const QRectF& actual, const QRectF& expected)
 {
     EXPECT_DOUBLE_EQ(actual.x(), expected.x());
@@ -272,6 +280,26 @@ INSTANTIATE_TEST_SUITE_P(
         HitCase{"eraser mark is a polyline",
                 spanning(DrawTool::eraser, {0, 0}, {100, 0}, 2),
                 {50, 30},
+                8,
+                false},
+        HitCase{"filled rectangle deep inside", filledMark(DrawTool::rectangle), {50, 50}, 8, true},
+        HitCase{"filled ellipse at its centre", filledMark(DrawTool::ellipse), {50, 50}, 8, true},
+        HitCase{
+            "filled ellipse beyond its corner", filledMark(DrawTool::ellipse), {0, 0}, 8, false},
+        // A width-3 marker is a disc of radius 11; the eraser reaches 8 beyond it.
+        HitCase{"marker at its centre",
+                Mark(DrawTool::marker, {50, 50}, Qt::red, 3, "1"),
+                {50, 50},
+                8,
+                true},
+        HitCase{"marker within reach",
+                Mark(DrawTool::marker, {50, 50}, Qt::red, 3, "1"),
+                {69, 50},
+                8,
+                true},
+        HitCase{"marker out of reach",
+                Mark(DrawTool::marker, {50, 50}, Qt::red, 3, "1"),
+                {64, 64},
                 8,
                 false},
         HitCase{"text at its anchor", textMark({100, 100}, "hello"), {100, 100}, 8, true},

@@ -331,6 +331,46 @@ TEST_F(SingleInstanceTest, AnythingButOneAcceptedCommandLineIsRefusedUnanswered)
     EXPECT_TRUE(receivedSoon(1));
 }
 
+// A command word may carry arguments (a path, a delay) up to the bound; one byte more and the
+// whole line is refused, by the sender and by the running copy alike.
+TEST_F(SingleInstanceTest, ALineUpToTheBoundIsTakenWholeAndOneByteMoreIsRefused)
+{
+    startFirst();
+    const QString head = QStringLiteral("capture file=/");
+    // The line feed makes it exactly maxCommandBytes.
+    const QString longest = head + QString(SingleInstance::maxCommandBytes - 1 - head.size(), u'x');
+    const SingleInstance sender(identifier, commands);
+    EXPECT_TRUE(sender.send(longest));
+    ASSERT_TRUE(receivedSoon(1));
+    EXPECT_EQ(received.front(), longest);
+
+    EXPECT_FALSE(sender.send(longest + u'x'));
+    EXPECT_EQ(sendRaw(socketPath(), (longest + QStringLiteral("x\n")).toLatin1()), QByteArray());
+    EXPECT_EQ(sendRaw(socketPath(), QByteArray(1 << 20, 'a')), QByteArray());
+    QTest::qWait(100);
+    EXPECT_EQ(received.size(), 1);
+    EXPECT_EQ(sendRaw(socketPath(), "capture delay=3\n"), QByteArray("ok\n"));
+    EXPECT_TRUE(receivedSoon(2));
+}
+
+TEST_F(SingleInstanceTest, ArgumentsOutsideTheGrammarAreRefusedUnanswered)
+{
+    startFirst();
+    const std::vector<QByteArray> garbage{
+        "capture \n",         "capture  x\n",        "capture x \n",
+        "capture \tx\n",      "capture x\ty\n",      "capture x\r\n",
+        "capture \x80\x81\n", "capture a b c d e\n", QByteArray("capture a\0b\n", 12),
+        "settings x\n",       "capture x\ncapture\n"};
+    for (const QByteArray& bytes : garbage)
+        EXPECT_EQ(sendRaw(socketPath(), bytes), QByteArray()) << bytes.toStdString();
+    QTest::qWait(100);
+    EXPECT_TRUE(received.isEmpty());
+    // Four arguments are the most, and they arrive as sent.
+    EXPECT_EQ(sendRaw(socketPath(), "capture a b c d\n"), QByteArray("ok\n"));
+    EXPECT_TRUE(receivedSoon(1));
+    EXPECT_EQ(received, QStringList{QStringLiteral("capture a b c d")});
+}
+
 TEST_F(SingleInstanceTest, CommandsThatAreNoWordsAreNeverSent)
 {
     startFirst();
@@ -523,4 +563,16 @@ TEST(PrivateFolder, RefusesAFolderItCannotCreate)
 {
     EXPECT_FALSE(PrivateFolder::ensure(QStringLiteral("/proc/lumaquill-cannot-exist")));
     EXPECT_FALSE(PrivateFolder::ensure(QString()));
+}
+
+// The caller's own check runs before the answer: a line it refuses is never confirmed.
+TEST_F(SingleInstanceTest, ALineTheCallerRefusesIsNotAnswered)
+{
+    SingleInstance& copy = startFirst();
+    copy.isAcceptable = [](const QString& line) { return line != QStringLiteral("capture x"); };
+    EXPECT_EQ(sendRaw(socketPath(), "capture x\n"), QByteArray());
+    EXPECT_FALSE(SingleInstance(identifier, commands).send(QStringLiteral("capture x")));
+    EXPECT_EQ(sendRaw(socketPath(), "capture y\n"), QByteArray("ok\n"));
+    EXPECT_TRUE(receivedSoon(1));
+    EXPECT_EQ(received, QStringList{QStringLiteral("capture y")});
 }

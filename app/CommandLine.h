@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace lumaquill {
+
+// One thing a launch asks Lumaquill to do. A launch while a copy runs hands it over as one
+// line (message()); the running copy reads it back with fromMessage(), which accepts nothing
+// but what message() writes.
+struct Command {
+    enum class Kind {
+        // No command: a plain launch, which shows the running copy's settings window.
+        reopen,
+        capture,
+        quickCapture,
+        // Pins `file`, or with none the image at hand (clipboard, last shot, newest recent).
+        pin,
+        togglePins,
+        settings,
+        // The whole screen under the pointer, without the editor, to `path` and/or the
+        // clipboard. Done by the launching process itself, never handed over.
+        full,
+    };
+
+    // The longest wait that --delay takes, in seconds.
+    static constexpr int maxDelaySeconds = 3600;
+
+    Kind kind = Kind::reopen;
+    // pin: an absolute path, or empty.
+    QString file;
+    // full: where the PNG goes (an absolute file or folder, or empty) and whether it is copied.
+    QString path;
+    bool clipboard = false;
+    // capture, quickCapture, full: seconds to wait before the screen is taken.
+    int delaySeconds = 0;
+
+    bool operator==(const Command&) const = default;
+
+    // The first word of every message a running copy accepts.
+    static QStringList words();
+    // The line handed to the running copy, without its line feed.
+    QString message() const;
+    static std::optional<Command> fromMessage(const QString& message);
+};
+
+// What the command line asks for. Arguments are compared whole and case-sensitively; unknown
+// switches are ignored with a warning, other unknown arguments silently.
+struct CommandLine {
+    bool demo = false;
+    bool smokeTest = false;
+    bool help = false;
+    bool version = false;
+    // The folder after the first "--profile" (relative paths against the current folder); a
+    // fresh "Lumaquill-demo-<UUID>" in the temporary folder for a demonstration without one.
+    std::optional<QString> profile;
+    // The command given, if any. Paths in it are absolute, resolved against the current folder.
+    std::optional<Command> command;
+    // One line per ignored switch, for standard error.
+    QStringList warnings;
+    // Set when the switches contradict each other or lack their value; nothing is done then.
+    QString error;
+
+    bool capture() const { return command && command->kind == Command::Kind::capture; }
+
+    static CommandLine parse(const QStringList& arguments);
+    // The help text, one switch a line.
+    static QString usage();
+};
+
+} // namespace lumaquill

@@ -1,0 +1,64 @@
+// The commands of the command line, as the shell carries them out: at launch, or handed over
+// by a later launch through the single-instance channel.
+
+#include "app/AppDelegate.h"
+
+#include "app/CaptureSession.h"
+#include "app/ImageFile.h"
+
+#include <QTimer>
+
+namespace lumaquill {
+
+void AppDelegate::perform(const Command& command)
+{
+    switch (command.kind) {
+    case Command::Kind::reopen:
+        applicationShouldHandleReopen();
+        break;
+    case Command::Kind::capture:
+    case Command::Kind::quickCapture: {
+        const bool quick = command.kind == Command::Kind::quickCapture;
+        if (command.delaySeconds == 0) {
+            startCapture(quick);
+            break;
+        }
+        // The user gets the time to open a menu or a tooltip; the tray and the hot keys go on.
+        QTimer::singleShot(command.delaySeconds * 1000, this,
+                           [this, quick] { startCapture(quick); });
+        break;
+    }
+    case Command::Kind::pin:
+        if (command.file.isEmpty())
+            pasteImage();
+        else
+            pinFile(command.file);
+        break;
+    case Command::Kind::togglePins:
+        togglePins();
+        break;
+    case Command::Kind::settings:
+        showSettings();
+        break;
+    case Command::Kind::full:
+        // Done by the launching process itself (FullScreenShot), never by the shell.
+        break;
+    }
+}
+
+void AppDelegate::pinFile(const QString& path)
+{
+    // Like any other pin, not over a capture that is being taken or edited.
+    if (capture->isBusy())
+        return;
+    std::optional<PointImage> image;
+    try {
+        image = readImageFile(path);
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    createPin(*image);
+}
+
+} // namespace lumaquill
