@@ -191,6 +191,10 @@ QLayout* CanvasToolbar::buildActionRow(const Settings& settings)
               QStringLiteral("复制 · ") + bindingLabel(settings, ShortcutAction::copy) +
                   QStringLiteral(" / ") + Shortcut(KeyCode::c, Shortcut::command).label(),
               [](CanvasToolbar& t) { callIfSet(t.onFinish, CaptureAction::copy); });
+    row->addWidget(new Divider(this));
+    // Its key, O, is fixed and gives way to any binding, so the title does not name it.
+    recognizeButton = addButton(row, QStringLiteral("text.viewfinder"), QStringLiteral("识别文字"),
+                                [](CanvasToolbar& t) { callIfSet(t.onRecognizeText); });
     return row;
 }
 
@@ -244,6 +248,11 @@ void CanvasToolbar::showState(const ToolbarState& state)
     if (!inPalette)
         customSwatch->setSwatchColor(state.color);
     customSwatch->setActive(!inPalette);
+}
+
+void CanvasToolbar::setRecognizing(bool recognizing)
+{
+    recognizeButton->setEnabled(!recognizing);
 }
 
 void CanvasToolbar::paintEvent(QPaintEvent*)

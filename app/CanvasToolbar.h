@@ -19,9 +19,9 @@ namespace lumaquill {
 class ActionButton;
 class ColorSwatch;
 
-// The panel beside the selection: a row of tools, undo and redo and the four endings, and a
-// row of colour swatches with the width pop-up. It shows the state it is given and reports
-// what was clicked; what a click means is the editor's business.
+// The panel beside the selection: a row of tools, undo and redo, the four endings and text
+// recognition, and a row of colour swatches with the width pop-up. It shows the state it is given
+// and reports what was clicked; what a click means is the editor's business.
 class CanvasToolbar : public QFrame {
     Q_OBJECT
 
@@ -37,12 +37,15 @@ public:
     std::function<void(QColor)> onPickColor;
     // An index into lineWidths.
     std::function<void(int)> onPickWidth;
+    std::function<void()> onRecognizeText;
     std::function<void()> onToggleFill;
     // The custom colour swatch was clicked: the owner asks for a colour.
     std::function<void()> onPickCustomColor;
 
     // Undo and redo enabled as the history allows, the active tool highlighted.
     void showState(const ToolbarState& state);
+    // While text is being recognised its button is disabled.
+    void setRecognizing(bool recognizing);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -61,6 +64,7 @@ private:
     std::map<DrawTool, ActionButton*> tools;
     ActionButton* undoButton = nullptr;
     ActionButton* redoButton = nullptr;
+    ActionButton* recognizeButton = nullptr;
     ActionButton* fillButton = nullptr;
     std::vector<ColorSwatch*> swatches;
     ColorSwatch* customSwatch = nullptr;

@@ -4,16 +4,22 @@
 #include "app/CanvasToolbar.h"
 #include "app/Palette.h"
 #include "core/AppError.h"
+#include "core/TextRecognizer.h"
 #include "platform/KeyPositions.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
 #include <QCursor>
+#include <QFutureWatcher>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -39,9 +45,25 @@ CaptureCanvas::CaptureCanvas(const QImage& image, QSizeF size, const Settings& s
     toolbar = new CanvasToolbar(settings, this);
     toolbar->hide();
     connectToolbar();
+
+    noticeLabel = new QLabel(this);
+    noticeLabel->setObjectName(QStringLiteral("capture-notice"));
+    noticeLabel->setStyleSheet(QStringLiteral(
+        "QLabel { background: rgba(28, 28, 30, 220); color: white; border-radius: 6px; "
+        "padding: 5px 10px; }"));
+    noticeLabel->hide();
+    noticeTimer = new QTimer(this);
+    noticeTimer->setSingleShot(true);
+    noticeTimer->setInterval(2500);
+    connect(noticeTimer, &QTimer::timeout, noticeLabel, &QWidget::hide);
 }
 
-CaptureCanvas::~CaptureCanvas() = default;
+CaptureCanvas::~CaptureCanvas()
+{
+    // A recognition still running finishes on its own; what it finds goes nowhere.
+    if (recognitionStop)
+        *recognitionStop = true;
+}
 
 void CaptureCanvas::connectToolbar()
 {
@@ -59,6 +81,7 @@ void CaptureCanvas::connectToolbar()
     toolbar->onCancel = [this] { apply(model.cancel()); };
     toolbar->onPickColor = [this](QColor color) { pickColor(color); };
     toolbar->onPickWidth = [this](int index) { pickWidth(index); };
+    toolbar->onRecognizeText = [this] { recognizeText(); };
     toolbar->onPickCustomColor = [this] { pickCustomColor(); };
     toolbar->onToggleFill = [this] {
         apply(model.toggleFill());
@@ -101,6 +124,16 @@ void CaptureCanvas::choose(DrawTool drawTool)
 void CaptureCanvas::finish(CaptureAction action)
 {
     apply(model.finish(action));
+}
+
+void CaptureCanvas::recognizeText()
+{
+    apply(model.recognizeText());
+}
+
+QString CaptureCanvas::notice() const
+{
+    return noticeLabel->isVisible() ? noticeLabel->text() : QString();
 }
 
 // Events.
@@ -252,6 +285,8 @@ void CaptureCanvas::apply(const EditorResponse& response)
         QApplication::beep();
     if (response.finish)
         deliver(*response.finish);
+    if (alive && response.recognizeText)
+        startRecognition();
     if (alive && response.cancel)
         cancel();
 }
@@ -286,6 +321,8 @@ void CaptureCanvas::updateToolbar()
         static_cast<int>(std::lround(model.bounds().top - lowerLeft.y() - toolbar->height())));
     toolbar->show();
     toolbar->raise();
+    if (noticeLabel->isVisible())
+        placeNotice();
 }
 
 void CaptureCanvas::openTextInput(const CanvasRect& frame)
@@ -397,6 +434,9 @@ void CaptureCanvas::deliver(CaptureAction action)
         // A copy, so the owner may replace its callbacks, or close this editor, while it runs.
         const auto callback = onComplete;
         callback(image, action);
+        // The capture is over; text still being recognised would overwrite the clipboard.
+        if (alive && recognitionStop)
+            *recognitionStop = true;
         return;
     } catch (const std::exception& error) {
         failure = describe(error);
@@ -409,6 +449,8 @@ void CaptureCanvas::deliver(CaptureAction action)
 
 void CaptureCanvas::cancel()
 {
+    if (recognitionStop)
+        *recognitionStop = true;
     if (!onCancel)
         return;
     const auto callback = onCancel;
@@ -441,6 +483,116 @@ void CaptureCanvas::showError(const QString& message)
     sheet->open();
     sheet->raise();
     sheet->activateWindow();
+}
+
+} // namespace lumaquill
+
+namespace lumaquill {
+
+// Text recognition.
+
+namespace {
+
+struct Recognition {
+    QString text;
+    QString failure;
+};
+
+} // namespace
+
+void CaptureCanvas::startRecognition()
+{
+    // One at a time: a second request while the first runs is ignored.
+    if (recognitionStop)
+        return;
+    QImage pixels;
+    try {
+        pixels = model.render().pixels;
+    } catch (const std::exception& error) {
+        showError(describe(error));
+        return;
+    }
+    auto stop = std::make_shared<std::atomic_bool>(false);
+    recognitionStop = stop;
+    toolbar->setRecognizing(true);
+    setCursor(Qt::BusyCursor);
+    showNotice(QStringLiteral("正在识别文字…"), true);
+
+    // The worker holds its own picture and stop flag, so the editor may close while it runs.
+    auto* watcher = new QFutureWatcher<Recognition>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, stop] {
+        watcher->deleteLater();
+        if (*stop)
+            return;
+        const Recognition result = watcher->result();
+        recognitionDone(result.text, result.failure);
+    });
+    watcher->setFuture(QtConcurrent::run([pixels, stop] {
+        Recognition result;
+        try {
+            result.text = TextRecognizer::recognise(pixels, stop.get());
+        } catch (const std::exception& error) {
+            result.failure = describe(error);
+        } catch (...) {
+            result.failure = QStringLiteral("未知错误。");
+        }
+        return result;
+    }));
+}
+
+void CaptureCanvas::recognitionDone(const QString& text, const QString& failure)
+{
+    recognitionStop.reset();
+    toolbar->setRecognizing(false);
+    setCursor(Qt::CrossCursor);
+    noticeLabel->hide();
+    if (!failure.isEmpty()) {
+        showError(failure);
+        return;
+    }
+    if (text.isEmpty()) {
+        showNotice(QStringLiteral("未识别到文字"), false);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(text);
+    cancel();
+}
+
+void CaptureCanvas::showNotice(const QString& text, bool lasting)
+{
+    noticeLabel->setText(text);
+    noticeLabel->setAccessibleName(text);
+    noticeLabel->adjustSize();
+    placeNotice();
+    noticeLabel->show();
+    noticeLabel->raise();
+    if (lasting)
+        noticeTimer->stop();
+    else
+        noticeTimer->start();
+}
+
+void CaptureCanvas::placeNotice()
+{
+    // Beside the toolbar, on its left, where the eye already is; above it when there is no
+    // room, and at the selection's corner when there is no toolbar.
+    constexpr int gap = 8;
+    const QSize size = noticeLabel->size();
+    QPoint position;
+    if (toolbar->isVisible()) {
+        const QRect bar = toolbar->geometry();
+        position =
+            QPoint(bar.left() - gap - size.width(), bar.top() + (bar.height() - size.height()) / 2);
+        if (position.x() < gap)
+            position = QPoint(bar.left(), bar.top() - gap - size.height());
+        if (position.y() < gap)
+            position.setY(bar.bottom() + gap);
+    } else {
+        position = widgetRect(model.selection()).topLeft() + QPoint(gap, gap);
+    }
+    position.setX(std::clamp(position.x(), 0, std::max(0, width() - size.width())));
+    position.setY(std::clamp(position.y(), 0, std::max(0, height() - size.height())));
+    noticeLabel->move(position);
 }
 
 } // namespace lumaquill

@@ -14,13 +14,17 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 class QColorDialog;
+class QLabel;
 class QMessageBox;
+class QTimer;
 
 namespace lumaquill {
 
@@ -55,6 +59,13 @@ public:
     DrawTool tool() const;
     void choose(DrawTool tool);
     void finish(CaptureAction action);
+    // Reads the text in the rendered selection on a worker thread. Text found goes to the
+    // clipboard and the editor closes like after a copy (through onCancel: there is no image
+    // to hand over); none found leaves a short notice and the editor open.
+    void recognizeText();
+    bool isRecognizing() const { return recognitionStop != nullptr; }
+    // The notice shown while text is recognised or when none was found; empty when hidden.
+    QString notice() const;
 
     const CaptureEditor& editor() const { return model; }
 
@@ -85,6 +96,10 @@ private:
     void deliver(CaptureAction action);
     void cancel();
     void showError(const QString& message);
+    void startRecognition();
+    void recognitionDone(const QString& text, const QString& failure);
+    void showNotice(const QString& text, bool lasting);
+    void placeNotice();
 
     CaptureEditor model;
     CanvasPainter canvasPainter;
@@ -95,6 +110,10 @@ private:
     std::optional<std::pair<ToolbarState, CanvasRect>> toolbarShown;
     QPointer<AnnotationTextInput> textInput;
     QPointer<QMessageBox> errorSheet;
+    // Set while a recognition runs; setting the flag it points to tells the worker to stop.
+    std::shared_ptr<std::atomic_bool> recognitionStop;
+    QLabel* noticeLabel = nullptr;
+    QTimer* noticeTimer = nullptr;
     QPointer<QColorDialog> colorDialog;
     // Wheel turns below one notch, as fine-grained wheels and touchpads send them.
     int wheelRemainder = 0;

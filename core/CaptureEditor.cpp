@@ -96,7 +96,11 @@ std::optional<EditorCommand> editorActionForKey(const Settings& settings, const 
         Shortcut(KeyCode::returnKey, 0).matches(key) ||
         Shortcut(KeyCode::c, Shortcut::command).matches(key))
         return EditorAction::copy;
-    return selectionKey(key);
+    if (const std::optional<EditorCommand> command = selectionKey(key))
+        return command;
+    if (Shortcut(KeyCode::o, 0).matches(key))
+        return EditorAction::recognizeText;
+    return std::nullopt;
 }
 
 void EditorResponse::merge(EditorResponse other)
@@ -110,6 +114,7 @@ void EditorResponse::merge(EditorResponse other)
         finish = other.finish;
     finishRefused = finishRefused || other.finishRefused;
     cancel = cancel || other.cancel;
+    recognizeText = recognizeText || other.recognizeText;
 }
 
 CaptureEditor::CaptureEditor(const QImage& source, QSizeF size, bool quick, QColor color)
@@ -485,6 +490,8 @@ std::optional<EditorResponse> CaptureEditor::perform(const EditorCommand& comman
         return finish(CaptureAction::pin);
     case EditorAction::copy:
         return finish(CaptureAction::copy);
+    case EditorAction::recognizeText:
+        return recognizeText();
     }
     return std::nullopt;
 }
@@ -495,6 +502,16 @@ EditorResponse CaptureEditor::finish(CaptureAction action)
     EditorResponse response = commitText();
     if (selectionRect.spansAtLeast(2))
         response.finish = action;
+    else
+        response.finishRefused = true;
+    return response;
+}
+
+EditorResponse CaptureEditor::recognizeText()
+{
+    EditorResponse response = commitText();
+    if (selectionRect.spansAtLeast(2))
+        response.recognizeText = true;
     else
         response.finishRefused = true;
     return response;

@@ -39,6 +39,7 @@ enum class EditorAction {
     // so positive steps grow it and negative ones shrink it.
     resize,
     selectAll,
+    recognizeText,
 };
 
 // An editor action with the step, in screen pixels, of the keys that move or resize.
@@ -56,7 +57,8 @@ struct EditorCommand {
 // Escape whatever the modifiers), undo, redo, save, pin, copy (the copy and capture bindings,
 // Return and Ctrl+C), then the fixed keys that shape the selection: the arrows move it by a
 // pixel (with Shift ten), Ctrl+Right and Ctrl+Down grow and Alt+Left and Alt+Up shrink it at
-// its right and bottom edges (with Shift by ten), and Ctrl+A selects the whole screen.
+// its right and bottom edges (with Shift by ten), Ctrl+A selects the whole screen, and last O
+// recognises the text in the selection.
 std::optional<EditorCommand> editorActionForKey(const Settings& settings, const KeyPress& key);
 
 // The pointer's shape, saying what a press there would do.
@@ -90,6 +92,8 @@ struct EditorResponse {
     // Finishing needs a selection of at least 2 × 2 points; the user hears a beep.
     bool finishRefused = false;
     bool cancel = false;
+    // Render the selection and read the text in it.
+    bool recognizeText = false;
 
     // Adds what another step of the same input changed.
     void merge(EditorResponse other);
@@ -169,6 +173,9 @@ public:
     EditorResponse redo();
     // Commits an open text, then asks for the selection to be rendered and handed over.
     EditorResponse finish(CaptureAction action);
+    // Commits an open text like finishing, then asks for the text in the rendered selection
+    // to be read; refused like finishing without a selection of at least 2 × 2 points.
+    EditorResponse recognizeText();
     EditorResponse cancel();
 
     // The open text becomes a text mark (nothing for an empty text), or is dropped.

@@ -10,6 +10,7 @@ namespace lumaquill::KeyCode {
 inline constexpr std::uint32_t s = 1;
 inline constexpr std::uint32_t z = 6;
 inline constexpr std::uint32_t c = 8;
+inline constexpr std::uint32_t o = 31;
 inline constexpr std::uint32_t returnKey = 36;
 inline constexpr std::uint32_t tab = 48;
 inline constexpr std::uint32_t escape = 53;

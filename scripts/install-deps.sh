@@ -8,11 +8,12 @@ packages=(
   g++ cmake make pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libxcb1-dev libxcb-keysyms1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libx11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libtesseract-dev
   # the Debian package (`make package`): dpkg-shlibdeps, and file for finding the programs
   dpkg-dev file
   # run
   qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei qt6-translations-l10n
+  tesseract-ocr-chi-sim tesseract-ocr-eng
   # the style check of the C++ files
   git clang-format-14
   # end-to-end tests and benchmarks

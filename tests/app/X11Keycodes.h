@@ -10,6 +10,7 @@ inline constexpr quint32 escape = 9;
 inline constexpr quint32 tab = 23;
 inline constexpr quint32 q = 24;
 inline constexpr quint32 y = 29;
+inline constexpr quint32 o = 32;
 inline constexpr quint32 returnKey = 36;
 inline constexpr quint32 leftCtrl = 37;
 inline constexpr quint32 a = 38;

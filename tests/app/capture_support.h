@@ -69,6 +69,7 @@ inline const Key f1Key{Qt::Key_F1, x11::f1};
 inline const Key f3Key{Qt::Key_F3, x11::f3};
 inline const Key ctrlC{Qt::Key_C, x11::c, Qt::ControlModifier, QStringLiteral("\x03")};
 inline const Key ctrlZ{Qt::Key_Z, x11::z, Qt::ControlModifier, QStringLiteral("\x1a")};
+inline const Key oKey{Qt::Key_O, x11::o, Qt::NoModifier, QStringLiteral("o")};
 inline const Key ctrlY{Qt::Key_Y, x11::y, Qt::ControlModifier, QStringLiteral("\x19")};
 
 // Delivers a key press to a widget the way the platform does: unaccepted, it travels on to the

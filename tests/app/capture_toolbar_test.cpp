@@ -55,17 +55,18 @@ protected:
     }
 };
 
-TEST_F(CaptureToolbar, FirstRowHoldsToolsUndoRedoAndTheFourEndingsInOrder)
+TEST_F(CaptureToolbar, FirstRowHoldsToolsUndoRedoTheFourEndingsAndTextRecognitionInOrder)
 {
     std::vector<QString> symbols;
     for (ActionButton* candidate : toolbar()->findChildren<ActionButton*>())
         symbols.push_back(candidate->symbolName());
 
-    EXPECT_EQ(symbols, (std::vector<QString>{
-                           "rectangle", "circle", "line.diagonal", "arrow.up.right", "pencil.tip",
-                           "highlighter", "square.grid.3x3.fill", "textformat", "eraser",
-                           "number.circle", "arrow.uturn.backward", "arrow.uturn.forward",
-                           "square.and.arrow.down", "pin", "xmark", "checkmark", "square.filled"}));
+    EXPECT_EQ(symbols,
+              (std::vector<QString>{"rectangle", "circle", "line.diagonal", "arrow.up.right",
+                                    "pencil.tip", "highlighter", "square.grid.3x3.fill",
+                                    "textformat", "eraser", "number.circle", "arrow.uturn.backward",
+                                    "arrow.uturn.forward", "square.and.arrow.down", "pin", "xmark",
+                                    "checkmark", "text.viewfinder", "square.filled"}));
     for (ActionButton* candidate : toolbar()->findChildren<ActionButton*>()) {
         EXPECT_EQ(candidate->size(), QSize(30, 28));
         EXPECT_EQ(candidate->accessibleName(), candidate->toolTip());
@@ -84,6 +85,7 @@ TEST_F(CaptureToolbar, TitlesShowTheBindingsInLinuxNotation)
     EXPECT_EQ(button("pin")->toolTip(), QStringLiteral("贴图 · F3"));
     EXPECT_EQ(button("xmark")->toolTip(), QStringLiteral("取消 · Esc"));
     EXPECT_EQ(button("checkmark")->toolTip(), QStringLiteral("复制 · F1 / Ctrl+C"));
+    EXPECT_EQ(button("text.viewfinder")->toolTip(), QStringLiteral("识别文字"));
 }
 
 TEST_F(CaptureToolbar, TitlesShowTheBindingsInForceWhenTheCaptureStarted)
@@ -320,7 +322,8 @@ TEST_F(CaptureToolbar, ButtonsOutliveNoCanvasTheyWereBuiltFor)
 
 TEST(CaptureIcons, EverySymbolTheEditorAndTrayUseHasAVisibleIcon)
 {
-    std::vector<QString> symbols{"arrow.uturn.backward",
+    std::vector<QString> symbols{"text.viewfinder",
+                                 "arrow.uturn.backward",
                                  "arrow.uturn.forward",
                                  "square.and.arrow.down",
                                  "pin",

@@ -38,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Escape cancels whatever modifiers are held.
         KeyCase{"ShiftEscape", {KeyCode::escape, Shortcut::shift}, EditorAction::cancel},
         KeyCase{"CtrlEscape", {KeyCode::escape, Shortcut::command}, EditorAction::cancel},
+        // O, which has no binding of its own, recognises text; with modifiers it is nothing.
+        KeyCase{"O", {KeyCode::o, 0}, EditorAction::recognizeText},
+        KeyCase{"ShiftO", {KeyCode::o, Shortcut::shift}, std::nullopt},
         // Bindings match their modifiers exactly.
         KeyCase{"ShiftS", {KeyCode::s, Shortcut::shift}, std::nullopt},
         KeyCase{"CtrlReturn", {KeyCode::returnKey, Shortcut::command}, std::nullopt},
@@ -85,6 +88,15 @@ TEST(CaptureEditorKeys, UserBindingsWinOverTheSelectionKeys)
     EXPECT_EQ(editorActionForKey(settings, {123, 0}), EditorCommand(EditorAction::nudge, {-1, 0}));
 }
 
+TEST(CaptureEditorKeys, ABindingOnOWinsOverTextRecognition)
+{
+    Settings settings = defaults;
+    settings.shortcuts[rawValue(ShortcutAction::pin)] = Shortcut(KeyCode::o, 0);
+
+    EXPECT_EQ(editorActionForKey(settings, {KeyCode::o, 0}), EditorAction::pin);
+    EXPECT_EQ(editorActionForKey(settings, {99, 0}), std::nullopt);
+}
+
 class CaptureEditorFinishing : public EditorFixture {
 protected:
     CaptureEditorFinishing() { select({40, 60, 360, 260}); }
@@ -111,6 +123,19 @@ TEST_F(CaptureEditorFinishing, FinishingWithoutATwoByTwoSelectionIsRefused)
         EXPECT_FALSE(response.finish);
         EXPECT_TRUE(response.finishRefused);
     }
+}
+
+TEST_F(CaptureEditorFinishing, TextRecognitionAsksForItOnlyWithATwoByTwoSelection)
+{
+    const EditorResponse asked = *editor->perform(EditorAction::recognizeText);
+    EXPECT_TRUE(asked.recognizeText);
+    EXPECT_FALSE(asked.finish);
+    EXPECT_FALSE(asked.cancel);
+
+    editor->setSelection(CanvasRect{40, 60, 41, 260});
+    const EditorResponse refused = editor->recognizeText();
+    EXPECT_FALSE(refused.recognizeText);
+    EXPECT_TRUE(refused.finishRefused);
 }
 
 TEST_F(CaptureEditorFinishing, RenderedSelectionHasTheSelectionsSize)

@@ -1,0 +1,162 @@
+#include "core/TextRecognizer.h"
+
+#include "core/AppError.h"
+
+#include <QPainter>
+
+#include <omp.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace lumaquill {
+
+namespace {
+
+bool isCjk(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x2FDF)       // radicals
+           || (c >= 0x3000 && c <= 0x303F)    // CJK punctuation: 。、「」
+           || (c >= 0x3400 && c <= 0x4DBF)    // extension A
+           || (c >= 0x4E00 && c <= 0x9FFF)    // unified ideographs
+           || (c >= 0xF900 && c <= 0xFAFF)    // compatibility ideographs
+           || (c >= 0xFF00 && c <= 0xFFEF)    // full-width forms: ，！？（）
+           || (c >= 0x20000 && c <= 0x3134F); // extensions B to G
+}
+
+// The engine reads glyphs best when a line of text is some 20 pixels or more high; screen text
+// is often smaller, so a selection of moderate size is read at twice its size. Large ones are
+// left as they are: they take long enough already and their text is rarely that small.
+constexpr qint64 largestUpscaledArea = 1920 * 1080;
+
+// Screen pixels are about 96 per inch; the engine only uses this to judge glyph sizes.
+constexpr int screenResolution = 96;
+
+// Grey pixels, dark text on a light ground, which is what the engine's models were trained on.
+QImage prepared(const QImage& image)
+{
+    QImage opaque = image;
+    if (image.hasAlphaChannel()) {
+        opaque = QImage(image.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
+        QPainter painter(&opaque);
+        painter.drawImage(0, 0, image);
+    }
+    QImage grey = opaque.convertToFormat(QImage::Format_Grayscale8);
+    qint64 sum = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            sum += line[x];
+    }
+    const qint64 count = qint64(grey.width()) * grey.height();
+    if (count > 0 && sum < count * 128)
+        grey.invertPixels();
+    if (count <= largestUpscaledArea)
+        grey = grey.scaled(grey.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return grey;
+}
+
+struct Engine {
+    std::mutex mutex;
+    std::unique_ptr<tesseract::TessBaseAPI> api;
+};
+
+Engine& engine()
+{
+    static Engine shared;
+    return shared;
+}
+
+bool stopRequested(void* flag, int)
+{
+    return static_cast<const std::atomic_bool*>(flag)->load();
+}
+
+} // namespace
+
+QString joinCjkCharacters(const QString& text)
+{
+    const QList<uint> characters = text.toUcs4();
+    QString joined;
+    joined.reserve(text.size());
+    // The character before a run of spaces; none at the start of the text.
+    char32_t previous = 0;
+    qsizetype i = 0;
+    while (i < characters.size()) {
+        if (characters[i] == U' ') {
+            qsizetype end = i;
+            while (end < characters.size() && characters[end] == U' ')
+                ++end;
+            if (!(isCjk(previous) && end < characters.size() && isCjk(characters[end])))
+                joined += QString(end - i, QLatin1Char(' '));
+            i = end;
+            continue;
+        }
+        previous = characters[i];
+        joined += QString::fromUcs4(&previous, 1);
+        ++i;
+    }
+    return joined;
+}
+
+QString TextRecognizer::recognise(const QImage& image, const std::atomic_bool* cancelled)
+{
+    if (image.isNull() || image.width() < 2 || image.height() < 2)
+        return {};
+    const QImage grey = prepared(image);
+
+    Engine& shared = engine();
+    const std::lock_guard lock(shared.mutex);
+    if (cancelled && cancelled->load())
+        return {};
+    if (!shared.api) {
+        auto api = std::make_unique<tesseract::TessBaseAPI>();
+        if (api->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY) != 0)
+            throw AppError(QStringLiteral(
+                "无法载入文字识别的语言数据（简体中文和英文）。请安装 tesseract-ocr-chi-sim 和 "
+                "tesseract-ocr-eng。"));
+        api->SetPageSegMode(tesseract::PSM_AUTO);
+        shared.api = std::move(api);
+        // The engine's data cache is a static made during the first load, so it would go
+        // before a static engine does, complaining of leaks; a handler registered after it
+        // runs before its destructor. It waits for a recognition still running.
+        std::atexit([] {
+            const std::lock_guard lastLock(engine().mutex);
+            engine().api.reset();
+        });
+    }
+    tesseract::TessBaseAPI& api = *shared.api;
+    // The engine's OpenMP threads wait for each other by spinning; on a busy machine a small
+    // selection then took over a minute instead of seconds (see ocr_bench). Dynamic teams
+    // start no more threads than there are idle processors.
+    omp_set_dynamic(1);
+    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1,
+                 static_cast<int>(grey.bytesPerLine()));
+    api.SetSourceResolution(grey.width() == image.width() ? screenResolution
+                                                          : 2 * screenResolution);
+    tesseract::ETEXT_DESC monitor;
+    if (cancelled) {
+        monitor.cancel = &stopRequested;
+        monitor.cancel_this = const_cast<std::atomic_bool*>(cancelled);
+    }
+    QString text;
+    if (api.Recognize(&monitor) == 0 && !(cancelled && cancelled->load())) {
+        const std::unique_ptr<char[]> raw(api.GetUTF8Text());
+        if (raw)
+            text = QString::fromUtf8(raw.get());
+    }
+    // The engine keeps no pointer into a picture that is about to go.
+    api.Clear();
+
+    QStringList lines = joinCjkCharacters(text).split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = line.trimmed();
+    lines.removeAll(QString());
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace lumaquill
