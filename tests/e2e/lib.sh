@@ -224,6 +224,11 @@ e2e_wait_no_window() {
     e2e_wait_until "no visible window titled \"$1\"" window_count_is "$1" 0
 }
 
+# "X Y WIDTH HEIGHT" of the work area: the screen without the window manager's task bar.
+e2e_work_area() {
+    xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g' | awk '{ print $1, $2, $3, $4 }'
+}
+
 # "X Y WIDTH HEIGHT" of a window on the screen (its inside, without a frame).
 e2e_geometry() {
     xwininfo -id "$1" | awk '

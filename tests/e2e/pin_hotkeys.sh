@@ -16,9 +16,7 @@ e2e_write_settings "$profile" "$E2E_TMP/shots"
 e2e_start_app --profile "$profile"
 e2e_wait_app_ready
 
-# The work area (the screen without the window manager's task bar): "X Y WIDTH HEIGHT".
-read -r areaX areaY areaWidth areaHeight < <(xprop -root _NET_WORKAREA |
-    sed 's/.*= //; s/,//g' | awk '{ print $1, $2, $3, $4 }')
+read -r areaX areaY areaWidth areaHeight < <(e2e_work_area)
 e2e_log "work area ${areaWidth}x${areaHeight}+${areaX}+${areaY}"
 
 # A PNG of the given size with a pattern that shows any shift or scaling.

@@ -13,8 +13,7 @@ e2e_write_settings "$profile" "$E2E_TMP/shots"
 e2e_start_app --profile "$profile"
 e2e_wait_app_ready
 
-read -r areaX areaY areaWidth areaHeight < <(xprop -root _NET_WORKAREA |
-    sed 's/.*= //; s/,//g' | awk '{ print $1, $2, $3, $4 }')
+read -r areaX areaY areaWidth areaHeight < <(e2e_work_area)
 e2e_log "work area ${areaWidth}x${areaHeight}+${areaX}+${areaY}"
 
 e2e_step "a 12000 × 12000 picture pins"
