@@ -5,7 +5,10 @@
 #   and the one under the pointer takes the keyboard;
 # - a drag on the left output and Return put exactly the dragged pixels on the clipboard (as
 #   grim reads them from the screen);
-# - a drag on the right output takes the keyboard there, and S saves exactly those pixels.
+# - a drag on the right output takes the keyboard there, and S saves exactly those pixels;
+# - with the pointer on the right output its editor takes the keyboard at once, and Ctrl+A and
+#   Return copy that whole output at its full pixel size;
+# - Escape closes the editors of both outputs and copies nothing.
 # The screen shows a pattern in which every pixel differs from its neighbours, so a picture cut
 # out at a wrong place or scale does not match. At scale 2 every region has twice as many
 # pixels each way as its size in points.
@@ -101,5 +104,30 @@ wl_wait_until "a saved shot in $shots" saved_file
 saved=$(find "$shots" -maxdepth 1 -type f -name '*.png' | wc -l)
 [[ $saved -eq 1 ]] || wl_fail "the save folder holds $saved pictures: $(ls "$shots" | tr '\n' ' ')"
 wl_assert_same_pixels "$SAVED" "$WL_TMP/expected-save.png" "saved region $region"
+
+wl_step "the pointer on the right output: its editor takes the keyboard; Ctrl+A, Return copy it all"
+wl_send "move $(wl_at "$right" $((${OUTPUT_WIDTH[$right]} - 4)) $((${OUTPUT_HEIGHT[$right]} - 4)))"
+wl_wait_still
+wl_grim -o "$right" "$WL_TMP/expected-whole.png" || wl_fail "grim cannot read $right"
+wl_clear_clipboard
+open_editors
+wl_wait_focus "$CAPTURE_TITLE" "$right"
+wl_send "key ctrl+a"
+wl_send "key Return"
+wl_wait_clipboard_type image/png
+wl_wait_no_window "$CAPTURE_TITLE"
+wl-paste --type image/png >"$WL_TMP/whole.png" 2>>"$WL_TMP/wl-clipboard.err" ||
+    wl_fail "wl-paste cannot read the copied picture"
+wl_assert_same_pixels "$WL_TMP/whole.png" "$WL_TMP/expected-whole.png" "the whole of $right"
+
+wl_step "Escape closes the editors of both outputs and copies nothing"
+wl_wait_still
+wl_clear_clipboard
+open_editors
+wl_send "drag $(wl_at "$left" 50 50) $(wl_at "$left" 200 150)"
+wl_wait_focus "$CAPTURE_TITLE" "$left"
+wl_send "key Escape"
+wl_wait_no_window "$CAPTURE_TITLE"
+! wl_clipboard_offers image/png || wl_fail "the clipboard holds a picture after Escape"
 
 wl_pass
