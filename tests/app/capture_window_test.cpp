@@ -1,5 +1,6 @@
 // The capture window: a frameless window above everything that exactly covers its screen and
-// hands the keyboard to its canvas.
+// hands the keyboard to its canvas. Runs offscreen and as a client of a headless sway
+// (wayland.capture_window_test), where the window is a full-screen one instead.
 
 #include "capture_support.h"
 
@@ -10,6 +11,11 @@
 
 namespace lumaquill::testing {
 namespace {
+
+bool onWayland()
+{
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
 
 class CaptureWindowTest : public ::testing::Test {
 protected:
@@ -23,8 +29,9 @@ TEST_F(CaptureWindowTest, CoversItsScreenWithoutDecorationsAboveEverything)
     const Qt::WindowFlags flags = window.windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::Window));
     EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
-    EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_TRUE(flags.testFlag(Qt::X11BypassWindowManagerHint));
+    // X11 only: on Wayland being full screen is what keeps it above the rest.
+    EXPECT_EQ(flags.testFlag(Qt::WindowStaysOnTopHint), !onWayland());
+    EXPECT_EQ(flags.testFlag(Qt::X11BypassWindowManagerHint), !onWayland());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Lumaquill · 截图编辑器"));
     EXPECT_EQ(window.geometry(), screen->geometry());
 }
@@ -37,13 +44,20 @@ TEST_F(CaptureWindowTest, CanvasFillsTheWindowWithTheScreensSizeInPoints)
     EXPECT_EQ(window.canvas()->accessibleName(), QStringLiteral("截图选区与标注画布"));
 }
 
+// A compositor hands the keyboard over when it has mapped the window, some turns of the event
+// loop later.
+bool canvasGetsTheKeyboard(CaptureWindow& window)
+{
+    return QTest::qWaitFor([&] { return window.canvas()->hasFocus(); });
+}
+
 TEST_F(CaptureWindowTest, PresentingShowsItAndGivesTheCanvasTheKeyboard)
 {
     window.present();
     QApplication::processEvents();
 
     EXPECT_TRUE(window.isVisible());
-    EXPECT_TRUE(window.canvas()->hasFocus());
+    EXPECT_TRUE(canvasGetsTheKeyboard(window));
 }
 
 TEST_F(CaptureWindowTest, KeysOfThePresentedWindowReachTheCanvas)
@@ -52,10 +66,29 @@ TEST_F(CaptureWindowTest, KeysOfThePresentedWindowReachTheCanvas)
     window.canvas()->onCancel = [&] { ++cancels; };
     window.present();
     QApplication::processEvents();
+    ASSERT_TRUE(canvasGetsTheKeyboard(window));
 
     press(QApplication::focusWidget() ? QApplication::focusWidget() : &window, escapeKey);
 
     EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(CaptureWindowTest, OnWaylandItIsFullScreenOnItsOutput)
+{
+    if (!onWayland())
+        GTEST_SKIP() << "Wayland only";
+    ASSERT_GE(QGuiApplication::screens().size(), 2);
+    for (QScreen* other : QGuiApplication::screens()) {
+        CaptureWindow onOther(other, quadrantScreen(other->geometry().size()),
+                              Settings(QStringLiteral("/tmp/lumaquill-tests")), false);
+        onOther.present();
+        // The compositor's size and state for it: the whole output, bar included.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return onOther.size() == other->geometry().size() &&
+                   onOther.windowState().testFlag(Qt::WindowFullScreen);
+        })) << other->name().toStdString();
+        EXPECT_EQ(onOther.windowHandle()->screen(), other);
+    }
 }
 
 TEST(CaptureWindowWithoutScreen, FallsBackToThePrimaryScreen)
