@@ -51,19 +51,12 @@ struct WaylandConnection::Events {
         static_cast<Output*>(data)->transform = transform;
     }
 
-    static void mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width,
-                     std::int32_t height, std::int32_t)
-    {
-        if (flags & WL_OUTPUT_MODE_CURRENT)
-            static_cast<Output*>(data)->pixelSize = QSize(width, height);
-    }
+    // The screen copy tells the size of each picture itself.
+    static void mode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
 
     static void done(void*, wl_output*) {}
 
-    static void scale(void* data, wl_output*, std::int32_t factor)
-    {
-        static_cast<Output*>(data)->scale = factor;
-    }
+    static void scale(void*, wl_output*, std::int32_t) {}
 
     static void name(void* data, wl_output*, const char* name)
     {

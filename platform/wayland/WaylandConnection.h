@@ -50,11 +50,8 @@ public:
         QString name;
         QPoint logicalPosition;
         QSize logicalSize;
-        // The current mode, in the output's own orientation.
-        QSize pixelSize;
         // wl_output's transform: how the compositor turns the picture for the output.
         std::int32_t transform = 0;
-        std::int32_t scale = 1;
     };
 
     ~WaylandConnection() override;

@@ -33,6 +33,26 @@ namespace {
 
 // Red and green from the device pixel's column and row, blue from their high bits and the
 // screen: a picture taken at a wrong offset, scale or orientation does not match.
+QRgb patternPixel(int x, int y, int index)
+{
+    return qRgb(x & 0xff, y & 0xff, ((x >> 8) & 0x0f) << 4 ^ ((y >> 8) & 0x0f) ^ index * 0x55);
+}
+
+// Whether a picture of a whole output shows the pattern: along the top (where the bar is,
+// unless the window is full screen) and at the far corner.
+bool showsPattern(const QImage& picture, int index)
+{
+    if (picture.isNull())
+        return false;
+    const int right = picture.width() - 1;
+    const int bottom = picture.height() - 1;
+    for (int x = 0; x < picture.width(); x += 37) {
+        if (picture.pixel(x, 3) != patternPixel(x, 3, index))
+            return false;
+    }
+    return picture.pixel(right, bottom) == patternPixel(right, bottom, index);
+}
+
 class PatternWindow : public QRasterWindow {
 public:
     PatternWindow(QScreen* screen, int index) : index(index)
@@ -50,8 +70,7 @@ protected:
             for (int y = 0; y < pixels.height(); ++y) {
                 auto* line = reinterpret_cast<QRgb*>(pattern.scanLine(y));
                 for (int x = 0; x < pixels.width(); ++x)
-                    line[x] = qRgb(x & 0xff, y & 0xff,
-                                   ((x >> 8) & 0x0f) << 4 ^ ((y >> 8) & 0x0f) ^ index * 0x55);
+                    line[x] = patternPixel(x, y, index);
             }
         }
         pattern.setDevicePixelRatio(devicePixelRatio());
@@ -85,11 +104,13 @@ void sway(const QString& command)
 // grim's picture of one output.
 QImage grimOutput(const QString& output)
 {
-    const std::optional<QByteArray> png =
-        run(QStringLiteral("grim"), {QStringLiteral("-o"), output, QStringLiteral("-")});
-    if (!png)
+    // PPM: no compression to wait for.
+    const std::optional<QByteArray> picture =
+        run(QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("ppm"),
+                                     QStringLiteral("-o"), output, QStringLiteral("-")});
+    if (!picture)
         return QImage();
-    return QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_RGB32);
+    return QImage::fromData(*picture, "PPM").convertToFormat(QImage::Format_RGB32);
 }
 
 std::string firstDifference(const QImage& actual, const QImage& expected)
@@ -144,7 +165,7 @@ protected:
     void TearDown() override { windows.clear(); }
 
     // A full-screen pattern window on every screen; returns once the desktop shows them
-    // still: two grim pictures in a row alike on every output.
+    // over the whole of every output, still: two grim pictures in a row alike.
     void showPatterns()
     {
         windows.clear();
@@ -164,14 +185,17 @@ protected:
         const bool still = QTest::qWaitFor(
             [&] {
                 std::vector<QImage> now;
-                for (QScreen* screen : QGuiApplication::screens())
+                bool patterns = true;
+                for (QScreen* screen : QGuiApplication::screens()) {
                     now.push_back(grimOutput(screen->name()));
+                    patterns = patterns && showsPattern(now.back(), int(now.size()) - 1);
+                }
                 const bool same = now == before && !now.empty();
                 before = std::move(now);
-                return same;
+                return patterns && same;
             },
             20000);
-        ASSERT_TRUE(still) << "the outputs kept changing";
+        ASSERT_TRUE(still) << "the outputs did not come to show the pattern still";
     }
 
     // Grabs the screens and checks each picture against grim's. Qt 6.4 keeps a screen's
