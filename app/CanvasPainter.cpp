@@ -18,6 +18,7 @@ namespace {
 
 const QColor veil = QColor::fromRgbF(0, 0, 0, 0.42);
 constexpr double handleHalfSize = 3;
+constexpr double windowOutlineWidth = 2;
 
 QFont sizeLabelFont()
 {
@@ -70,6 +71,7 @@ void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor, QSizeF toolb
     painter.fillRect(bounds, veil);
 
     if (editor.selection().isEmpty()) {
+        paintWindowOutline(painter, editor);
         paintHint(painter);
         return;
     }
@@ -77,6 +79,21 @@ void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor, QSizeF toolb
     paintHandles(painter, editor);
     paintSizeLabel(painter, editor, toolbarSize);
     paintTextFieldOutline(painter, editor);
+}
+
+void CanvasPainter::paintWindowOutline(QPainter& painter, const CaptureEditor& editor) const
+{
+    const std::optional<CanvasRect> window = editor.windowOutline();
+    if (!window)
+        return;
+    // On the window's own outermost pixels, so a window that fills the screen keeps a visible
+    // outline; the veil stays, as nothing is selected yet.
+    const double inset = windowOutlineWidth / 2;
+    painter.save();
+    painter.setPen(QPen(Palette::accent(), windowOutlineWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(window->toYUp().adjusted(inset, inset, -inset, -inset));
+    painter.restore();
 }
 
 void CanvasPainter::paintTextFieldOutline(QPainter& painter, const CaptureEditor& editor) const

@@ -8,6 +8,7 @@
 #include "platform/x11/X11KeyGrabber.h"
 #include "platform/x11/X11ScreenGrabber.h"
 #include "platform/x11/X11WindowHints.h"
+#include "platform/x11/X11WindowList.h"
 
 #include <QGuiApplication>
 
@@ -32,6 +33,7 @@ PlatformServices makeX11Services(xcb_connection_t* connection)
     services.keyGrabber = std::make_unique<X11KeyGrabber>(connection);
     services.windowHints = std::make_unique<X11WindowHints>(connection);
     services.clipboardReader = std::make_unique<X11ClipboardReader>(connection);
+    services.windowList = std::make_unique<X11WindowList>(connection);
     return services;
 }
 
@@ -43,6 +45,7 @@ PlatformServices makeQtServices()
     services.keyGrabber = std::make_unique<DummyKeyGrabber>();
     services.windowHints = std::make_unique<WindowHints>();
     services.clipboardReader = std::make_unique<QtClipboardReader>();
+    services.windowList = std::make_unique<WindowList>();
     return services;
 }
 
