@@ -86,13 +86,20 @@ void CanvasPainter::paintWindowOutline(QPainter& painter, const CaptureEditor& e
     const std::optional<CanvasRect> window = editor.windowOutline();
     if (!window)
         return;
-    // On the window's own outermost pixels, so a window that fills the screen keeps a visible
-    // outline; the veil stays, as nothing is selected yet.
-    const double inset = windowOutlineWidth / 2;
+    const QRectF area = window->toYUp();
     painter.save();
+    // A window shows undimmed, as a click would select it, so it stands out from the others
+    // at a glance. The whole screen keeps its veil: that is what says the editor is open.
+    if (*window != editor.bounds() && !backdrop.isNull()) {
+        painter.setClipRect(area);
+        drawImageUpright(painter, QRectF(QPointF(0, 0), boundsSize), backdrop);
+        painter.setClipping(false);
+    }
+    // On the window's own outermost pixels, so one that fills the screen keeps its outline.
+    const double inset = windowOutlineWidth / 2;
     painter.setPen(QPen(Palette::accent(), windowOutlineWidth));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(window->toYUp().adjusted(inset, inset, -inset, -inset));
+    painter.drawRect(area.adjusted(inset, inset, -inset, -inset));
     painter.restore();
 }
 

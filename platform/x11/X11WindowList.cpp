@@ -191,7 +191,11 @@ std::vector<QRect> X11WindowList::visibleFrames(const std::vector<Candidate>& ca
         if (!attributes || !geometry || isOwn(candidate.client) || isOwn(candidate.frame))
             continue;
         if (attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
-            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT || attributes->override_redirect)
+            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+            continue;
+        // Window managers may make their own frames bypass themselves; a client that does is
+        // a menu or an overlay.
+        if (attributes->override_redirect && candidate.frame == candidate.client)
             continue;
         if (listsAtom(type.get(), windowTypeDesktop) || listsAtom(state.get(), windowStateHidden))
             continue;

@@ -46,10 +46,14 @@ protected:
 
 TEST_F(CaptureWindows, TheWindowUnderThePointerIsOutlinedAndFollowsIt)
 {
+    const QImage screen = quadrantScreen(viewSize.toSize());
     hoverAt({100, 60});
     QImage image = painted();
     EXPECT_TRUE(outlined(image, upperFrame));
     EXPECT_FALSE(outlined(image, lowerFrame));
+    // The outlined window shows as a click would take it; the rest stays veiled.
+    EXPECT_EQ(image.pixelColor(100, 60), screen.pixelColor(100, 60));
+    EXPECT_NE(image.pixelColor(300, 60), screen.pixelColor(300, 60));
 
     hoverAt({300, 220});
     image = painted();
@@ -61,6 +65,8 @@ TEST_F(CaptureWindows, TheWindowUnderThePointerIsOutlinedAndFollowsIt)
     image = painted();
     EXPECT_TRUE(outlined(image, QRect(QPoint(0, 0), viewSize.toSize())));
     EXPECT_FALSE(outlined(image, lowerFrame));
+    // The veil stays over the whole screen: it is what says the editor is open.
+    EXPECT_NE(image.pixelColor(10, 290), screen.pixelColor(10, 290));
 }
 
 TEST_F(CaptureWindows, LeavingTheCanvasTakesTheOutlineAway)

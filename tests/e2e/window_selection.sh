@@ -27,8 +27,10 @@ frame_geometry() {
 # Starts an xterm with a title at a place and waits until it is shown; prints its id.
 open_xterm() {
     local title=$1 geometry=$2
+    # The text cursor hidden: xterm draws it filled or hollow as the keyboard comes and goes,
+    # which would tell the frozen picture from the reference.
     e2e_spawn "$title" xterm -T "$title" -geometry "$geometry" -bg white -fg black +cm \
-        -e sleep 600
+        -e sh -c 'printf "\033[?25l"; exec sleep 600'
     e2e_wait_until "the window \"$title\"" window_count_is "$title" 1
     e2e_windows "$title"
 }
@@ -37,6 +39,14 @@ open_xterm() {
 screen_pixel() {
     e2e_grab_screen "1x1+$1+$2" "$E2E_TMP/pixel.png"
     e2e_pixel "$E2E_TMP/pixel.png" 0 0
+}
+
+# Grabs the region into the file and succeeds when it shows the same as a moment before.
+frame_is_still() {
+    e2e_grab_screen "$1" "$E2E_TMP/still.png"
+    sleep 0.3
+    e2e_grab_screen "$1" "$2"
+    [[ $(e2e_differing_pixels "$E2E_TMP/still.png" "$2") == 0 ]]
 }
 
 keep_shot() {
@@ -65,7 +75,8 @@ click_and_copy() {
     xdotool mousemove "$x" "$y"
     e2e_clear_clipboard
     e2e_wait_app_idle || true
-    e2e_grab_screen "${fwidth}x${fheight}+${fx}+${fy}" "$expected"
+    # xterm redraws its cursor once the pointer is in: the reference waits for a still frame.
+    e2e_wait_until "a still picture of $what" frame_is_still "${fwidth}x${fheight}+${fx}+${fy}" "$expected"
     e2e_hotkey F1
     window=$(e2e_wait_windows "$CAPTURE_TITLE" 1)
     e2e_wait_focus "$window"

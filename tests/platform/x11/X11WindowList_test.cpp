@@ -203,7 +203,11 @@ TEST_F(X11WindowListTest, ListsOuterFramesTopMostFirst)
     const auto topPlace = placeOf(listed, top);
     const auto middlePlace = placeOf(listed, middle);
     const auto bottomPlace = placeOf(listed, bottom);
-    ASSERT_TRUE(topPlace && middlePlace && bottomPlace);
+    ASSERT_TRUE(topPlace && middlePlace && bottomPlace)
+        << ::testing::PrintToString(listed) << " for windows "
+        << ::testing::PrintToString(std::vector<QRect>{neighbour.insideOnRoot(top),
+                                                       neighbour.insideOnRoot(middle),
+                                                       neighbour.insideOnRoot(bottom)});
     EXPECT_LT(*topPlace, *middlePlace);
     EXPECT_LT(*middlePlace, *bottomPlace);
     if (withWindowManager()) {
