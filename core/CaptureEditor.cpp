@@ -20,8 +20,9 @@ constexpr double handleReach = 8;
 constexpr QSizeF largestTextField(260, 32);
 
 // How far the pointer may wander between press and release for the press to stay a click,
-// which selects a window, rather than start a drag: the jitter of a hand, not a selection.
-constexpr double clickReach = 3;
+// which selects a window, rather than start a drag: a hand's jitter of a point, while the
+// smallest selection that can be finished, 2 × 2, is still dragged out.
+constexpr double clickReach = 1;
 
 constexpr double toolbarMargin = 8;
 constexpr double toolbarGap = 10;

@@ -84,8 +84,8 @@ TEST_F(CaptureWindows, AClickSelectsTheWindowAndItsExportHasNoOutline)
     hoverAt({100, 60});
     // A hand's tremble between press and release keeps it a click.
     QTest::mousePress(canvas.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 60));
-    QTest::mouseMove(canvas.get(), QPoint(102, 61));
-    QTest::mouseRelease(canvas.get(), Qt::LeftButton, Qt::NoModifier, QPoint(102, 61));
+    QTest::mouseMove(canvas.get(), QPoint(101, 61));
+    QTest::mouseRelease(canvas.get(), Qt::LeftButton, Qt::NoModifier, QPoint(101, 61));
 
     // The canvas's y-up rectangle of the frame.
     EXPECT_EQ(canvas->selection(), QRectF(40, 300 - 150, 200, 120));

@@ -123,10 +123,10 @@ TEST_F(CaptureEditorWindows, ClickSelectsTheWindowUnderIt)
     EXPECT_TRUE(editor->toolbarState().visible);
 }
 
-TEST_F(CaptureEditorWindows, ATrembleWithinThreePointsIsStillAClick)
+TEST_F(CaptureEditorWindows, ATrembleOfAPointIsStillAClick)
 {
     editor->pressLeft(pointer(300, 200));
-    editor->dragTo(pointer(303, 197));
+    editor->dragTo(pointer(301, 199));
     EXPECT_EQ(editor->windowOutline(), lowerWindow) << "the window the release will select";
     EXPECT_TRUE(editor->selection().isEmpty());
     editor->releaseLeft();
@@ -137,7 +137,7 @@ TEST_F(CaptureEditorWindows, ATrembleWithinThreePointsIsStillAClick)
 TEST_F(CaptureEditorWindows, ADragFurtherSpansAFreshSelectionFromThePress)
 {
     editor->pressLeft(pointer(100, 100));
-    editor->dragTo(pointer(104, 100));
+    editor->dragTo(pointer(102, 100));
     EXPECT_FALSE(editor->windowOutline()) << "the drag has begun";
 
     editor->dragTo(pointer(100, 100)); // back where it started: still a drag, not a click
@@ -145,6 +145,13 @@ TEST_F(CaptureEditorWindows, ADragFurtherSpansAFreshSelectionFromThePress)
     editor->releaseLeft();
 
     EXPECT_EQ(editor->selection(), CanvasRect::spanning(pointer(100, 100), pointer(160, 140)));
+}
+
+TEST_F(CaptureEditorWindows, TheSmallestSelectionIsStillDraggedOut)
+{
+    drag(pointer(100, 100), pointer(102, 102));
+
+    EXPECT_EQ(editor->selection(), CanvasRect::spanning(pointer(100, 100), pointer(102, 102)));
 }
 
 TEST_F(CaptureEditorWindows, ADragBackToItsStartLeavesNothingSelected)
