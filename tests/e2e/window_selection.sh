@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Windows in the capture editor: before a drag the window under the pointer is outlined, and a
 # click selects its outer frame, the window manager's decorations included; where two windows
-# overlap the upper one is taken. Copied, the clipboard holds exactly that rectangle of the
-# screen. With E2E_SHOTS set to a folder, the outlined screens are kept there as PNGs.
+# overlap the upper one is taken; on the bare desktop the whole screen is. Copied, the
+# clipboard holds exactly that rectangle of the screen. With E2E_SHOTS set to a folder, the
+# outlined screens are kept there as PNGs.
 source "$(dirname "$0")/lib.sh"
 e2e_session --wm -- "$0" "$@"
 
@@ -113,5 +114,27 @@ click_and_copy "lower-window" $((lx + 40)) $((ly + 60)) "$lx" "$ly" "$lw" "$lh"
 
 e2e_step "a click where the windows overlap takes the upper one"
 click_and_copy "upper-window" $((ux + 20)) $((uy + 30)) "$ux" "$uy" "$uw" "$uh"
+
+e2e_step "a click on the bare desktop takes the whole screen"
+xdotool mousemove 1500 200
+e2e_clear_clipboard
+e2e_wait_app_idle || true
+e2e_wait_until "a still picture of the desktop" frame_is_still 1920x1000+0+0 "$E2E_TMP/desktop-expected.png"
+e2e_hotkey F1
+window=$(e2e_wait_windows "$CAPTURE_TITLE" 1)
+e2e_wait_focus "$window"
+xdotool mousemove 1501 200 mousemove 1500 200
+sleep 0.3
+keep_shot "desktop"
+e2e_click 1500 200
+e2e_key Return
+e2e_wait_clipboard_target image/png
+e2e_wait_no_window "$CAPTURE_TITLE"
+e2e_save_clipboard_png "$E2E_TMP/copied.png"
+[[ "$(e2e_image_size "$E2E_TMP/copied.png")" == "1920 1080" ]] ||
+    e2e_fail "copied image is $(e2e_image_size "$E2E_TMP/copied.png"), expected the whole screen"
+# The task bar's clock may have moved on; everything above it must match.
+convert "$E2E_TMP/copied.png" -crop 1920x1000+0+0 +repage "$E2E_TMP/copied-top.png"
+e2e_assert_same_pixels "$E2E_TMP/copied-top.png" "$E2E_TMP/desktop-expected.png" "the whole screen"
 
 e2e_pass
