@@ -3,6 +3,7 @@
 #include "platform/DummyKeyGrabber.h"
 #include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
+#include "platform/wayland/SwayKeyGrabber.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyGrabber.h"
@@ -44,6 +45,17 @@ PlatformServices makeQtServices()
     services.windowHints = std::make_unique<WindowHints>();
     services.clipboardReader = std::make_unique<QtClipboardReader>();
     return services;
+}
+
+// On sway, hot keys go through its IPC socket: whichever backend draws the windows, only
+// sway sees every key (X11 grabs through Xwayland fire only while an X window has focus).
+std::unique_ptr<GlobalKeyGrabber> swayKeyGrabber(const QString& qtPlatform)
+{
+    if (qtPlatform != QLatin1String("wayland") && qtPlatform != QLatin1String("xcb"))
+        return nullptr;
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return nullptr;
+    return SwayKeyGrabber::connect(qEnvironmentVariable("SWAYSOCK"));
 }
 
 } // namespace
@@ -100,6 +112,8 @@ PlatformServices loadPlatform()
 
     PlatformServices services =
         choice.backend == PlatformBackend::x11 ? makeX11Services(connection) : makeQtServices();
+    if (auto sway = swayKeyGrabber(qGuiApp ? QGuiApplication::platformName() : QString()))
+        services.keyGrabber = std::move(sway);
     // The same local socket on every platform.
     services.singleInstance = [](const QString& identifier, const QStringList& commands) {
         return std::make_unique<SingleInstance>(identifier, commands);

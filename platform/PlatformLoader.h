@@ -10,6 +10,9 @@
 //   LUMAQUILL_PLATFORM=qt               qt, anywhere
 //   LUMAQUILL_PLATFORM=wayland          reserved for the Wayland backend, not built yet
 //
+// In a sway session (WAYLAND_DISPLAY set and sway answering at SWAYSOCK) the hot keys come
+// from sway's IPC socket whichever backend is chosen: sway alone sees every key.
+//
 // A request that cannot be followed (wayland, x11 without an X connection, an unknown value)
 // is reported on standard error and the automatic choice is made instead: the program keeps
 // working, where refusing to start would leave a tray application started by the desktop
