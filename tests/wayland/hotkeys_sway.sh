@@ -79,14 +79,16 @@ send() {
 send "sleep 0"
 
 # Every binding sway runs, one JSON event per line: which of them were Lumaquill's.
-swaymsg -t subscribe -m '["binding"]' >"$work/bindings.log" 2>"$work/swaymsg.err" &
+stdbuf -oL swaymsg -t subscribe -m '["binding"]' >"$work/bindings.log" 2>"$work/swaymsg.err" &
 monitorPid=$!
-# The subscription is in place once a binding run after it shows up.
-send "key F10"
-configRan() {
-    [[ -e "$HOME/f10" ]] && grep -q '"exec touch' "$work/bindings.log"
+# The subscription is in place once a binding run after it shows up; until then F10 again.
+monitorSawF10() {
+    grep -q '"exec touch' "$work/bindings.log" && return 0
+    send "key F10"
+    sleep 0.2
+    return 1
 }
-waitUntil "the config's own F10 binding, seen by the monitor" configRan
+waitUntil "the config's own F10 binding, seen by the monitor" monitorSawF10
 
 # Presses arrive in order: once the config's F10 has run, every key before it was handled.
 settle() {
@@ -143,17 +145,24 @@ editorClosed() {
 ranOnce() {
     [[ $(lumaquillRuns capture) -eq $1 ]]
 }
-# Escape: from the virtual keyboard to a native editor; through Xwayland the editor gets no
-# keys from sway, so an X key event.
+# Escape from the virtual keyboard closes a native editor. An editor drawn through Xwayland
+# gets no keys from sway, but the pointer: a right click cancels (the first may only switch
+# the tool).
+rightClickUnlessClosed() {
+    editorClosed && return 0
+    send "move 500 500"
+    send "click right"
+    sleep 0.3
+    return 1
+}
 closeEditor() {
     if [[ "$kind" == native ]]; then
         send "key Escape"
+        waitUntil "the editor closing" editorClosed
     else
-        xdotool key Escape
+        waitUntil "the editor closing" rightClickUnlessClosed
     fi
-    waitUntil "the editor closing" editorClosed
 }
-
 log "--- F1 starts a capture through sway's binding"
 send "key F1"
 waitUntil "sway running Lumaquill's capture binding" ranOnce 1
@@ -178,7 +187,7 @@ if [[ "$kind" == native ]]; then
     size=$(identify -format '%wx%h' "$work/copied.png")
     [[ "$size" == 200x150 ]] || fail "the copied picture is $size, expected 200x150"
 else
-    log "--- the editor is an Xwayland window: Escape through the X server"
+    log "--- the editor is an Xwayland window: a right click closes it"
     closeEditor
 fi
 
