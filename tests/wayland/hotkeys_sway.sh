@@ -121,23 +121,12 @@ log "--- started as the desktop starts it, Lumaquill holds every hot key"
 startLumaquill
 expectTooltip "$READY_TOOLTIP"
 
-# The editor's windows: native ones are in sway's tree, ones drawn through Xwayland are
-# found by their X title.
-editorWindows() {
-    local native
-    native=$(swaymsg -t get_tree -r | grep -c "\"name\": \"$CAPTURE_TITLE\"" || true)
-    if [[ "$native" -gt 0 ]]; then
-        echo "native $native"
-        return
-    fi
-    local x11
-    x11=$(xdotool search --onlyvisible --name "^$CAPTURE_TITLE\$" 2>/dev/null | wc -l || true)
-    echo "x11 $x11"
+# The editor's windows, native ones in sway's tree.
+editorWindowCount() {
+    swaymsg -t get_tree -r | grep -cF "\"name\": \"$CAPTURE_TITLE\"" || true
 }
 editorOpen() {
-    local kind count
-    read -r kind count < <(editorWindows)
-    [[ "$count" -gt 0 ]]
+    [[ $(editorWindowCount) -gt 0 ]]
 }
 editorClosed() {
     ! editorOpen
@@ -145,30 +134,20 @@ editorClosed() {
 ranOnce() {
     [[ $(lumaquillRuns capture) -eq $1 ]]
 }
-# Escape from the virtual keyboard closes a native editor. An editor drawn through Xwayland
-# gets no keys from sway, but the pointer: a right click cancels (the first may only switch
-# the tool).
-rightClickUnlessClosed() {
-    editorClosed && return 0
-    send "move 500 500"
-    send "click right"
-    sleep 0.3
-    return 1
-}
 closeEditor() {
-    if [[ "$kind" == native ]]; then
-        send "key Escape"
-        waitUntil "the editor closing" editorClosed
-    else
-        waitUntil "the editor closing" rightClickUnlessClosed
-    fi
+    send "key Escape"
+    waitUntil "the editor closing" editorClosed
 }
+
 log "--- F1 starts a capture through sway's binding"
 send "key F1"
 waitUntil "sway running Lumaquill's capture binding" ranOnce 1
 waitUntil "the capture editor" editorOpen
-read -r kind count < <(editorWindows)
-log "editor: $count $kind window(s)"
+# One full-screen editor per output.
+editorOnEachOutput() {
+    [[ $(editorWindowCount) -eq 2 ]]
+}
+waitUntil "an editor on each output" editorOnEachOutput
 
 log "--- while the editor is open sway holds none of Lumaquill's keys"
 send "key F1"
@@ -177,19 +156,14 @@ settle
 [[ $(lumaquillRuns capture) -eq 1 && $(lumaquillRuns quickCapture) -eq 0 ]] ||
     fail "sway ran Lumaquill's bindings while the editor was open: $(grep -o 'nop lumaquill-[a-zA-Z]*' "$work/bindings.log" | tr '\n' ' ')"
 
-if [[ "$kind" == native ]]; then
-    log "--- the editor takes its own keys: a drag, then F1 copies the selection"
-    send "drag 100 100 300 250"
-    send "key F1"
-    waitUntil "the editor closing after the copy" editorClosed
-    wl-paste --type image/png >"$work/copied.png" 2>"$work/wl-paste.err" ||
-        fail "no picture on the clipboard after F1 in the editor"
-    size=$(identify -format '%wx%h' "$work/copied.png")
-    [[ "$size" == 200x150 ]] || fail "the copied picture is $size, expected 200x150"
-else
-    log "--- the editor is an Xwayland window: a right click closes it"
-    closeEditor
-fi
+log "--- the editor takes its own keys: a drag, then F1 copies the selection"
+send "drag 100 100 300 250"
+send "key F1"
+waitUntil "the editor closing after the copy" editorClosed
+wl-paste --type image/png >"$work/copied.png" 2>"$work/wl-paste.err" ||
+    fail "no picture on the clipboard after F1 in the editor"
+size=$(identify -format '%wx%h' "$work/copied.png")
+[[ "$size" == 200x150 ]] || fail "the copied picture is $size, expected 200x150"
 
 log "--- the keys are bound again once the editor has closed"
 send "key F1"
