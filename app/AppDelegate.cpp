@@ -280,6 +280,12 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
         if (self)
             self->performGlobalAction(action);
     };
+    hotkeys.onRefused = [self = QPointer<AppDelegate>(this)](const QString& failure) {
+        if (!self)
+            return;
+        self->hotkeyFailures << failure;
+        self->menu->showHotkeyFailures(self->hotkeyFailures);
+    };
     resumeHotkeys();
 
     if (demo)

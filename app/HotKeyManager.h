@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -37,11 +38,18 @@ public:
     // Told the action of every press of a held key.
     std::function<void(ShortcutAction)> onAction;
 
+    // Told the failure line of a held key that the desktop took back later (as registerAll
+    // would have written it).
+    std::function<void(const QString&)> onRefused;
+
 private:
     void handleActivation(int id);
+    void handleRefusal(int id, int status);
 
     std::unique_ptr<GlobalKeyGrabber> grabber;
     std::vector<int> refs;
+    // The combination held under each id of refs, for the line of a later refusal.
+    std::map<int, Shortcut> heldShortcuts;
 };
 
 } // namespace lumaquill

@@ -24,6 +24,10 @@ public:
 
 signals:
     void activated(int id);
+
+    // A key that grab() took is no longer held, for the status given as grab() would have
+    // answered it: the desktop took it back (sway re-reading a config that now binds it).
+    void refused(int id, int status);
 };
 
 } // namespace lumaquill

@@ -4,6 +4,7 @@
 #include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
 #include "platform/UnavailableScreenGrabber.h"
+#include "platform/wayland/SwayKeyGrabber.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
 #include "platform/x11/X11ClipboardReader.h"
@@ -88,6 +89,17 @@ PlatformServices makeQtServices()
     return services;
 }
 
+// On sway, hot keys go through its IPC socket: whichever backend draws the windows, only
+// sway sees every key (X11 grabs through Xwayland fire only while an X window has focus).
+std::unique_ptr<GlobalKeyGrabber> swayKeyGrabber(const QString& qtPlatform)
+{
+    if (!onWayland(qtPlatform) && qtPlatform != QLatin1String("xcb"))
+        return nullptr;
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return nullptr;
+    return SwayKeyGrabber::connect(qEnvironmentVariable("SWAYSOCK"));
+}
+
 } // namespace
 
 QString platformName(PlatformBackend backend)
@@ -167,6 +179,8 @@ PlatformServices loadPlatform()
         services = makeQtServices();
         break;
     }
+    if (auto sway = swayKeyGrabber(qGuiApp ? QGuiApplication::platformName() : QString()))
+        services.keyGrabber = std::move(sway);
     // The same local socket on every platform.
     services.singleInstance = [](const QString& identifier, const QStringList& commands) {
         return std::make_unique<SingleInstance>(identifier, commands);

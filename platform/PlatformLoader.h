@@ -12,6 +12,9 @@
 //   LUMAQUILL_PLATFORM=wayland          wayland, where Qt runs on Wayland
 //   LUMAQUILL_PLATFORM=qt               qt, anywhere
 //
+// In a sway session (WAYLAND_DISPLAY set and sway answering at SWAYSOCK) the hot keys come
+// from sway's IPC socket whichever backend is chosen: sway alone sees every key.
+//
 // The platform Qt runs on follows the same variable, unless QT_QPA_PLATFORM names one: a
 // Wayland session (WAYLAND_DISPLAY set, whether or not XWayland's DISPLAY is) starts Qt on
 // its wayland plugin, anything else on xcb (qtPlatformFor).

@@ -8,6 +8,7 @@ packages=(
   g++ cmake make pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
   libxcb1-dev libxcb-keysyms1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libx11-dev
+  libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libtesseract-dev
   # the Debian package (`make package`): dpkg-shlibdeps, and file for finding the programs
   dpkg-dev file
@@ -33,7 +34,7 @@ packages=(
   # tool (unshare, nsenter) and the libraries and scanner the synthetic input client builds with
   sway swaybg xwayland xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   pipewire pipewire-bin grim wl-clipboard qt6-wayland wayland-utils util-linux procps
-  libwayland-dev libwayland-bin libxkbcommon-dev wayland-protocols
+  libwayland-dev libwayland-bin wayland-protocols
 )
 
 missing=()

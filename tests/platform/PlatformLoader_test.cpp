@@ -7,6 +7,7 @@
 #include "platform/PlatformLoader.h"
 #include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
+#include "platform/wayland/SwayKeyGrabber.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11KeyGrabber.h"
@@ -75,28 +76,44 @@ struct LoaderCase {
 
 class LoaderChoice : public ::testing::TestWithParam<LoaderCase> {};
 
+// In a sway session the hot keys go through sway, whichever backend draws.
+bool inSwaySession()
+{
+    return (onWayland() || onXcb()) && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+           !qEnvironmentVariableIsEmpty("SWAYSOCK");
+}
+
 void expectServicesOf(PlatformBackend backend, const PlatformServices& services)
 {
     ASSERT_EQ(services.backend, backend);
     ASSERT_TRUE(services.screenGrabber && services.keyGrabber && services.windowHints &&
                 services.clipboardReader && services.windowList && services.singleInstance);
+    if (inSwaySession()) {
+        EXPECT_NE(dynamic_cast<SwayKeyGrabber*>(services.keyGrabber.get()), nullptr);
+    }
     if (backend == PlatformBackend::x11) {
         EXPECT_NE(dynamic_cast<X11ScreenGrabber*>(services.screenGrabber.get()), nullptr);
-        EXPECT_NE(dynamic_cast<X11KeyGrabber*>(services.keyGrabber.get()), nullptr);
+        if (!inSwaySession()) {
+            EXPECT_NE(dynamic_cast<X11KeyGrabber*>(services.keyGrabber.get()), nullptr);
+        }
         EXPECT_NE(dynamic_cast<X11WindowHints*>(services.windowHints.get()), nullptr);
         EXPECT_NE(dynamic_cast<X11ClipboardReader*>(services.clipboardReader.get()), nullptr);
         EXPECT_NE(dynamic_cast<X11WindowList*>(services.windowList.get()), nullptr);
     } else if (backend == PlatformBackend::wayland) {
         // sway copies outputs.
         EXPECT_NE(dynamic_cast<WaylandScreenGrabber*>(services.screenGrabber.get()), nullptr);
-        EXPECT_NE(dynamic_cast<DummyKeyGrabber*>(services.keyGrabber.get()), nullptr);
+        if (!inSwaySession()) {
+            EXPECT_NE(dynamic_cast<DummyKeyGrabber*>(services.keyGrabber.get()), nullptr);
+        }
         EXPECT_NE(dynamic_cast<QtClipboardReader*>(services.clipboardReader.get()), nullptr);
         EXPECT_EQ(typeid(*services.windowHints), typeid(WindowHints));
         // No window list on Wayland: the editor offers each whole output.
         EXPECT_EQ(typeid(*services.windowList), typeid(WindowList));
     } else {
         EXPECT_NE(dynamic_cast<QtScreenGrabber*>(services.screenGrabber.get()), nullptr);
-        EXPECT_NE(dynamic_cast<DummyKeyGrabber*>(services.keyGrabber.get()), nullptr);
+        if (!inSwaySession()) {
+            EXPECT_NE(dynamic_cast<DummyKeyGrabber*>(services.keyGrabber.get()), nullptr);
+        }
         EXPECT_NE(dynamic_cast<QtClipboardReader*>(services.clipboardReader.get()), nullptr);
         // The hints that do nothing: the base class itself.
         EXPECT_EQ(typeid(*services.windowHints), typeid(WindowHints));

@@ -12,6 +12,8 @@
 #   --scale S            scale of every output, such as 2 or 1.5 (default 1)
 #   --no-portal          do not start xdg-desktop-portal (it is still started on demand when
 #                        a client calls it)
+#   --config-extra LINE  one more line for sway's config, such as "bindsym Ctrl+F2 exec true";
+#                        may be given several times
 #   --help               print this text
 #
 # What runs, and why each piece is there:
@@ -65,6 +67,7 @@ outputCount=1
 scale=1
 startPortal=true
 insideNamespace=false
+configExtra=()
 
 usage() {
     sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
@@ -100,6 +103,11 @@ while [[ $# -gt 0 ]]; do
     --no-portal)
         startPortal=false
         shift
+        ;;
+    --config-extra)
+        [[ $# -ge 2 ]] || fail "--config-extra needs a line of sway's config"
+        configExtra+=("$2")
+        shift 2
         ;;
     --inside-namespace)
         # Internal: the second half of this script, run by the first inside the namespace.
@@ -203,7 +211,8 @@ runOutside() {
     # the trap at once and the trap can end the session with everything in it.
     set -m
     env "$markerName=$base" "${enter[@]}" bash "$0" --inside-namespace --size "$sizes" \
-        --outputs "$outputCount" --scale "$scale" "${portalOption[@]}" -- "$@" </dev/null &
+        --outputs "$outputCount" --scale "$scale" "${portalOption[@]}" "${extraOptions[@]}" \
+        -- "$@" </dev/null &
     commandPid=$!
     set +e
     wait "$commandPid"
@@ -275,6 +284,10 @@ writeSwayConfig() {
         echo "    position top"
         echo "    tray_output *"
         echo "}"
+        local line
+        for line in "${configExtra[@]}"; do
+            printf '%s\n' "$line"
+        done
         # Written in one step, so that a reader never sees half of it.
         echo "exec env > '$base/sway-environment.part' && mv '$base/sway-environment.part' '$base/sway-environment'"
     } >"$config"
@@ -369,6 +382,10 @@ runInside() {
 
 portalOption=()
 $startPortal || portalOption=(--no-portal)
+extraOptions=()
+for line in "${configExtra[@]}"; do
+    extraOptions+=(--config-extra "$line")
+done
 if $insideNamespace; then
     runInside "$@"
 else
