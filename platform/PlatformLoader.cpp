@@ -8,6 +8,9 @@
 #include "platform/x11/X11KeyGrabber.h"
 #include "platform/x11/X11ScreenGrabber.h"
 #include "platform/x11/X11WindowHints.h"
+#ifdef LUMAQUILL_WAYLAND_BACKEND
+#include "platform/wayland/WaylandClipboardReader.h"
+#endif
 
 #include <QGuiApplication>
 
@@ -100,6 +103,13 @@ PlatformServices loadPlatform()
 
     PlatformServices services =
         choice.backend == PlatformBackend::x11 ? makeX11Services(connection) : makeQtServices();
+#ifdef LUMAQUILL_WAYLAND_BACKEND
+    // Qt on Wayland sees a selection made elsewhere only once one of our windows has focus;
+    // the compositor tells a connection of our own at once. Forced, qt means Qt's clipboard.
+    if (services.backend == PlatformBackend::qt && qEnvironmentVariableIsEmpty(platformVariable) &&
+        qGuiApp && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        services.clipboardReader = std::make_unique<WaylandClipboardReader>();
+#endif
     // The same local socket on every platform.
     services.singleInstance = [](const QString& identifier, const QStringList& commands) {
         return std::make_unique<SingleInstance>(identifier, commands);
