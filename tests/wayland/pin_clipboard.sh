@@ -95,6 +95,7 @@ hasNoWindow() {
 picture=$work/copied.png
 convert -size 240x160 xc:'#d03030' -fill '#30d050' -draw 'rectangle 20,20 119,79' \
     -fill '#3050d0' -draw 'rectangle 120,80 219,139' "$picture"
+convert "$picture" -shave 1x1 "$work/copied-inside.png"
 
 # The colour at (X, Y) of a PNG, as RRGGBB.
 colourAt() {
@@ -112,14 +113,15 @@ pinShowsPicture() {
     grim -g "$x,$y ${width}x$height" "$work/pin.png" 2>>"$work/grim.err" || return 1
     if [[ "$scale" == 1 ]]; then
         local differing
-        differing=$(compare -metric AE <(convert "$work/pin.png" -shave 1x1 png:-) \
-            <(convert "$picture" -shave 1x1 png:-) null: 2>&1) || true
+        convert "$work/pin.png" -shave 1x1 "$work/pin-inside.png" || return 1
+        differing=$(compare -metric AE "$work/pin-inside.png" "$work/copied-inside.png" null: 2>&1) ||
+            true
         [[ "$differing" == 0 ]]
         return
     fi
     local factor point
     factor=$(identify -format '%w' "$work/pin.png")
-    for point in "10 10 d03030" "70 50 30d050" "170 110 3050d0" "200 20 d03030"; do
+    for point in "10 10 D03030" "70 50 30D050" "170 110 3050D0" "200 20 D03030"; do
         read -r px py expected <<<"$point"
         [[ $(colourAt "$work/pin.png" $((px * factor / 240)) $((py * factor / 240))) == "$expected" ]] ||
             return 1
@@ -133,10 +135,12 @@ printf '{\n  "hasCompletedSetup" : true,\n  "saveDirectory" : "%s"\n}\n' "$work/
     >"$profile/settings.json"
 QT_QPA_PLATFORM=wayland "$LUMAQUILL" --profile "$profile" >>"$work/app.log" 2>&1 &
 appPid=$!
+# The tray item is made once the channel for later launches is up; nothing else in this
+# desktop has one.
 trayRegistered() {
     dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
         org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
-        string:RegisteredStatusNotifierItems 2>/dev/null | grep -q "StatusNotifierItem-$appPid-"
+        string:RegisteredStatusNotifierItems 2>/dev/null | grep -q "StatusNotifierItem"
 }
 waitUntil "Lumaquill's tray item" trayRegistered
 wl-copy --type image/png <"$picture" 2>>"$work/wl-clipboard.err"
@@ -185,6 +189,9 @@ kill "$ownerPid"
 ownerPid=
 
 log "--- afterwards a picture on the clipboard is pinned again"
+# The pointer, which the output's picture shows, away from where the pin opens.
+read -r _ firstX firstY _ firstHeight <<<"${SWAY_SESSION_OUTPUTS%%;*}"
+send "move $((firstX + 2)) $((firstY + firstHeight - 2))"
 wl-copy --type image/png <"$picture" 2>>"$work/wl-clipboard.err"
 QT_QPA_PLATFORM=wayland "$LUMAQUILL" --profile "$profile" --pin >>"$work/second.log" 2>&1 ||
     fail "the second launch did not hand over --pin"
