@@ -44,4 +44,9 @@ bool panelPixelsReadable()
     return !onWayland();
 }
 
+bool trayMenuCanPopUp()
+{
+    return !onWayland();
+}
+
 } // namespace lumaquill

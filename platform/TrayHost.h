@@ -16,4 +16,9 @@ bool statusNotifierHostRecolours();
 // on the screen is known and the screen readable; Wayland lets no client read the screen.
 bool panelPixelsReadable();
 
+// Whether a menu of ours can pop up at the pointer when the tray icon is clicked. On Wayland a
+// menu must hang from a window of ours that received the click, and a click on the panel's
+// icon gives none: the menu would open as an ordinary window (tiled full-screen on sway).
+bool trayMenuCanPopUp();
+
 } // namespace lumaquill

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The tray's pin on swaybar, which draws icons as they are on its black bar: once Lumaquill
-# runs natively, the bar's tray corner shows a light pin (grim reads the bar before and after).
-# The same pin on light bars is checked by tests/app/tray_appearance_test.cpp. Runs inside
-# tests/support/sway-session.sh; LUMAQUILL names the program (CTest sets it).
+# The tray's pin on swaybar, which draws icons as they are on its black bar and shows no menu:
+# - once Lumaquill runs natively, the bar's tray corner shows a light pin (grim reads the bar
+#   before and after); the same pin on light bars is checked by
+#   tests/app/tray_appearance_test.cpp;
+# - a click on the pin opens the settings window, which holds what the menu would, and no menu
+#   opens as a window of its own.
+# Runs inside tests/support/sway-session.sh; LUMAQUILL and WL_INPUT name the programs (CTest
+# sets them).
 set -euo pipefail
 
 name=$(basename "$0" .sh)
@@ -26,6 +30,7 @@ fail() {
 
 cleanUp() {
     [[ -n "$appPid" ]] && kill "$appPid" 2>/dev/null
+    [[ -n "${INPUT_PID:-}" ]] && kill "$INPUT_PID" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanUp EXIT
@@ -40,7 +45,7 @@ waitUntil() {
     fail "$what: not within 40 seconds"
 }
 
-[[ -x "${LUMAQUILL:-}" ]] || fail "LUMAQUILL must name the program"
+[[ -x "${LUMAQUILL:-}" && -x "${WL_INPUT:-}" ]] || fail "LUMAQUILL and WL_INPUT must name the programs"
 [[ -n "${SWAY_SESSION_OUTPUTS:-}" ]] || fail "run inside tests/support/sway-session.sh"
 
 # The bar is the layer-shell surface at the top of the first output: its right end, where
@@ -74,4 +79,27 @@ pinShows() {
 }
 waitUntil "a light pin in swaybar's tray" pinShows
 log "light pixels in the tray corner after: $(lightPixels after)"
+
+log "--- a click on the pin opens the settings window, and no menu window"
+coproc INPUT { "$WL_INPUT" 2>"$work/wl-input.log"; }
+exec {toInput}>&"${INPUT[1]}" {fromInput}<&"${INPUT[0]}"
+send() {
+    local reply
+    echo "$1" >&"$toInput"
+    read -r -t 40 reply <&"$fromInput" || fail "wl-input gave no answer to \"$1\""
+    [[ "$reply" == ok ]] || fail "wl-input: \"$1\" -> $reply"
+}
+# The middle of the light pixels in the corner.
+read -r boxWidth boxHeight boxX boxY <<<"$(convert "$work/after.png" -colorspace Gray \
+    -threshold 75% -trim -format '%w %h %X %Y' info: | tr -d '+')"
+send "move $((x + width - 120 + boxX + boxWidth / 2)) $((y + boxY + boxHeight / 2))"
+send "click"
+windowCount() {
+    swaymsg -t get_tree -r | jq --arg title "$1" '[.. | objects | select(.name? == $title)] | length'
+}
+settingsOpen() {
+    [[ $(windowCount "Lumaquill · 设置") -eq 1 ]]
+}
+waitUntil "the settings window" settingsOpen
+[[ $(windowCount "Lumaquill") -eq 0 ]] || fail "the tray's menu opened as a window"
 log "PASS"
