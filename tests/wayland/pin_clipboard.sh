@@ -128,12 +128,12 @@ pinShowsPicture() {
     done
 }
 
-log "--- Lumaquill runs natively; another program copies a PNG"
+log "--- Lumaquill started as a desktop starts it; another program copies a PNG"
 profile=$work/profile
 mkdir -p "$profile" "$work/shots"
 printf '{\n  "hasCompletedSetup" : true,\n  "saveDirectory" : "%s"\n}\n' "$work/shots" \
     >"$profile/settings.json"
-QT_QPA_PLATFORM=wayland "$LUMAQUILL" --profile "$profile" >>"$work/app.log" 2>&1 &
+env -u QT_QPA_PLATFORM "$LUMAQUILL" --profile "$profile" >>"$work/app.log" 2>&1 &
 appPid=$!
 # The tray item is made once the channel for later launches is up; nothing else in this
 # desktop has one.
@@ -146,7 +146,7 @@ waitUntil "Lumaquill's tray item" trayRegistered
 wl-copy --type image/png <"$picture" 2>>"$work/wl-clipboard.err"
 
 log "--- a second launch with --pin pins exactly that picture, floating at its size"
-QT_QPA_PLATFORM=wayland "$LUMAQUILL" --profile "$profile" --pin >>"$work/second.log" 2>&1 ||
+env -u QT_QPA_PLATFORM "$LUMAQUILL" --profile "$profile" --pin >>"$work/second.log" 2>&1 ||
     fail "the second launch did not hand over --pin (status $?)"
 waitUntil "the pin" hasWindow "$PIN_TITLE"
 read -r x y width height type <<<"$(windowsTitled "$PIN_TITLE")"
@@ -178,7 +178,7 @@ log "--- a program holds the clipboard and never answers: the alert, and no pin"
 ownerPid=$!
 ownerReady() { grep -qx ready "$work/silent-owner.log"; }
 waitUntil "the silent owner holding the clipboard" ownerReady
-QT_QPA_PLATFORM=wayland "$LUMAQUILL" --profile "$profile" --pin >>"$work/second.log" 2>&1 ||
+env -u QT_QPA_PLATFORM "$LUMAQUILL" --profile "$profile" --pin >>"$work/second.log" 2>&1 ||
     fail "the second launch did not hand over --pin"
 waitUntil "the alert" hasWindow "$ALERT_TITLE"
 grep -qx "asked image/png" "$work/silent-owner.log" || fail "the silent owner was never asked"
@@ -193,7 +193,7 @@ log "--- afterwards a picture on the clipboard is pinned again"
 read -r _ firstX firstY _ firstHeight <<<"${SWAY_SESSION_OUTPUTS%%;*}"
 send "move $((firstX + 2)) $((firstY + firstHeight - 2))"
 wl-copy --type image/png <"$picture" 2>>"$work/wl-clipboard.err"
-QT_QPA_PLATFORM=wayland "$LUMAQUILL" --profile "$profile" --pin >>"$work/second.log" 2>&1 ||
+env -u QT_QPA_PLATFORM "$LUMAQUILL" --profile "$profile" --pin >>"$work/second.log" 2>&1 ||
     fail "the second launch did not hand over --pin"
 waitUntil "the pin" hasWindow "$PIN_TITLE"
 waitUntil "the pin showing the copied picture" pinShowsPicture

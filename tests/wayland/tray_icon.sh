@@ -68,7 +68,7 @@ profile=$work/profile
 mkdir -p "$profile" "$work/shots"
 printf '{\n  "hasCompletedSetup" : true,\n  "saveDirectory" : "%s"\n}\n' "$work/shots" \
     >"$profile/settings.json"
-QT_QPA_PLATFORM=wayland "$LUMAQUILL" --profile "$profile" >>"$work/app.log" 2>&1 &
+env -u QT_QPA_PLATFORM "$LUMAQUILL" --profile "$profile" >>"$work/app.log" 2>&1 &
 appPid=$!
 
 pinShows() {
