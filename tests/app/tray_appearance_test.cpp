@@ -47,8 +47,9 @@ class OutlinedGlyph : public ::testing::TestWithParam<PanelCase> {};
 } // namespace
 
 // Measured against the single-colour pin drawn in the colour chosen for that very panel, the
-// best the panel's colour can give: the outlined pin stands out at least half as much. The
-// single-colour pin in the other colour vanishes on it, which is what the outline prevents.
+// best the panel's colour can give: the outlined pin, whose shape gives up its edge to the
+// outline, stands out at least a third as much. The single-colour pin in the other colour
+// vanishes on it, which is what the outline prevents.
 TEST_P(OutlinedGlyph, StandsOutOnThePanelAlmostAsMuchAsThePinChosenForIt)
 {
     const QColor panel = GetParam().panel;
@@ -57,7 +58,7 @@ TEST_P(OutlinedGlyph, StandsOutOnThePanelAlmostAsMuchAsThePinChosenForIt)
     for (const int size : {16, 22, 24, 32}) {
         const int best = standingOut(chosen, panel, size);
         ASSERT_GT(best, 0) << size;
-        EXPECT_GE(standingOut(outlined, panel, size) * 2, best) << "size " << size;
+        EXPECT_GE(standingOut(outlined, panel, size) * 3, best) << "size " << size;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/PlatformLoader.h"
 #include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
+#include "platform/wayland/WaylandClipboardReader.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11KeyGrabber.h"
@@ -88,7 +89,10 @@ void expectServicesOf(PlatformBackend backend, const PlatformServices& services)
         // sway copies outputs.
         EXPECT_NE(dynamic_cast<WaylandScreenGrabber*>(services.screenGrabber.get()), nullptr);
         EXPECT_NE(dynamic_cast<DummyKeyGrabber*>(services.keyGrabber.get()), nullptr);
-        EXPECT_NE(dynamic_cast<QtClipboardReader*>(services.clipboardReader.get()), nullptr);
+        // sway lets the clipboard be read without focus.
+        const auto* reader = dynamic_cast<WaylandClipboardReader*>(services.clipboardReader.get());
+        ASSERT_NE(reader, nullptr);
+        EXPECT_TRUE(reader->followsSelection());
         EXPECT_EQ(typeid(*services.windowHints), typeid(WindowHints));
     } else {
         EXPECT_NE(dynamic_cast<QtScreenGrabber*>(services.screenGrabber.get()), nullptr);

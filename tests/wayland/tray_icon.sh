@@ -48,6 +48,18 @@ waitUntil() {
 [[ -x "${LUMAQUILL:-}" && -x "${WL_INPUT:-}" ]] || fail "LUMAQUILL and WL_INPUT must name the programs"
 [[ -n "${SWAY_SESSION_OUTPUTS:-}" ]] || fail "run inside tests/support/sway-session.sh"
 
+# The virtual pointer connects first: swaybar, already running, learns of it from the seat and
+# needs a moment to follow it before a click reaches it.
+coproc INPUT { "$WL_INPUT" 2>"$work/wl-input.log"; }
+exec {toInput}>&"${INPUT[1]}" {fromInput}<&"${INPUT[0]}"
+send() {
+    local reply
+    echo "$1" >&"$toInput"
+    read -r -t 40 reply <&"$fromInput" || fail "wl-input gave no answer to \"$1\""
+    [[ "$reply" == ok ]] || fail "wl-input: \"$1\" -> $reply"
+}
+send "sleep 0"
+
 # The bar is the layer-shell surface at the top of the first output: its right end, where
 # swaybar puts the tray, as wide as a few icons.
 read -r output x y width height <<<"${SWAY_SESSION_OUTPUTS%%;*}"
@@ -81,14 +93,6 @@ waitUntil "a light pin in swaybar's tray" pinShows
 log "light pixels in the tray corner after: $(lightPixels after)"
 
 log "--- a click on the pin opens the settings window, and no menu window"
-coproc INPUT { "$WL_INPUT" 2>"$work/wl-input.log"; }
-exec {toInput}>&"${INPUT[1]}" {fromInput}<&"${INPUT[0]}"
-send() {
-    local reply
-    echo "$1" >&"$toInput"
-    read -r -t 40 reply <&"$fromInput" || fail "wl-input gave no answer to \"$1\""
-    [[ "$reply" == ok ]] || fail "wl-input: \"$1\" -> $reply"
-}
 # The middle of the light pixels in the corner.
 read -r boxWidth boxHeight boxX boxY <<<"$(convert "$work/after.png" -colorspace Gray \
     -threshold 75% -trim -format '%w %h %X %Y' info: | tr -d '+')"
