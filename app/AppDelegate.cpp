@@ -206,6 +206,14 @@ void AppDelegate::connectPreferences()
         if (self)
             self->desktop->apply(choices);
     };
+    preferences->onOpenFolder = [self] {
+        if (self)
+            self->openFolder();
+    };
+    preferences->onQuit = [self] {
+        if (self)
+            self->quit();
+    };
 }
 
 void AppDelegate::connectMenu()

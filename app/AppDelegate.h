@@ -72,6 +72,8 @@ public:
     // Pins a PNG or JPEG file; the alert says why when it cannot.
     void pinFile(const QString& path);
     void pinRecent(const QString& location);
+    // The recent shot at place (1 the newest), or an alert that says there is none.
+    void pinRecentShot(int place);
     void setupMenu();
     void openFolder();
     void showSettings();

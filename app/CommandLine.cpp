@@ -20,18 +20,21 @@ struct CommandSwitch {
     const char* word;
 };
 
-const std::array<CommandSwitch, 6> commandSwitches{{
+const std::array<CommandSwitch, 8> commandSwitches{{
     {"--capture", Kind::capture, "capture"},
     {"--quick-capture", Kind::quickCapture, "quick-capture"},
     {"--pin", Kind::pin, "pin"},
     {"--toggle-pins", Kind::togglePins, "toggle-pins"},
     {"--settings", Kind::settings, "settings"},
+    {"--pin-recent", Kind::pinRecent, "pin-recent"},
+    {"--open-folder", Kind::openFolder, "open-folder"},
     {"--full", Kind::full, nullptr},
 }};
 
 const QString reopenWord = QStringLiteral("reopen");
 const QString delayKey = QStringLiteral("delay=");
 const QString fileKey = QStringLiteral("file=");
+const QString recentKey = QStringLiteral("recent=");
 
 const CommandSwitch* switchOf(Kind kind)
 {
@@ -58,6 +61,14 @@ std::optional<int> parseSeconds(const QString& text)
     if (seconds > Command::maxDelaySeconds)
         return std::nullopt;
     return seconds;
+}
+
+// A recent shot's place: one digit from 1 to Command::maxRecent.
+std::optional<int> parseRecent(const QString& text)
+{
+    if (text.size() != 1 || text.at(0) < u'1' || text.at(0) > QChar(u'0' + Command::maxRecent))
+        return std::nullopt;
+    return text.toInt();
 }
 
 // A path in a message: every byte that is not printable ASCII, and the escape sign itself, as
@@ -146,6 +157,8 @@ QString Command::message() const
         line += u' ' + delayKey + QString::number(delaySeconds);
     if (kind == Kind::pin && !file.isEmpty())
         line += u' ' + fileKey + escapePath(file);
+    if (kind == Kind::pinRecent && recent != 1)
+        line += u' ' + recentKey + QString::number(recent);
     return line;
 }
 
@@ -182,6 +195,14 @@ std::optional<Command> Command::fromMessage(const QString& message)
         command.file = *path;
         return command;
     }
+    // The newest is the message without an argument.
+    if (command.kind == Kind::pinRecent && argument.startsWith(recentKey)) {
+        const auto recent = parseRecent(argument.mid(recentKey.size()));
+        if (!recent || *recent == 1)
+            return std::nullopt;
+        command.recent = *recent;
+        return command;
+    }
     return std::nullopt;
 }
 
@@ -209,6 +230,17 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             if (commandSwitch->kind == Kind::pin && hasNext &&
                 !arguments.at(at + 1).startsWith(QStringLiteral("--")))
                 command.file = absolute(arguments.at(++at));
+            // So is the place among the recent shots; anything else there is a mistake.
+            if (commandSwitch->kind == Kind::pinRecent && hasNext &&
+                !arguments.at(at + 1).startsWith(QStringLiteral("--"))) {
+                if (const auto recent = parseRecent(arguments.at(++at)))
+                    command.recent = *recent;
+                else
+                    commandLine.error =
+                        QStringLiteral("--pin-recent 后面可以给 1 到 %1 之间的序号（1 "
+                                       "为最新的截图）。")
+                            .arg(Command::maxRecent);
+            }
         } else if (argument == QStringLiteral("--demo")) {
             commandLine.demo = true;
         } else if (argument == QStringLiteral("--smoke-test")) {
@@ -289,6 +321,8 @@ QString CommandLine::usage()
         "文件；不给文件时钉住剪贴板中的图片或最近的截图\n"
         "  --toggle-pins          隐藏或显示全部贴图\n"
         "  --settings             打开设置窗口\n"
+        "  --pin-recent [序号]    贴图：钉住最近截图中的一张，1 为最新的（默认），最多 3\n"
+        "  --open-folder          打开保存文件夹\n"
         "\n"
         "整屏截图（由本次启动自己完成，不打开编辑器）：\n"
         "  --full                 截取鼠标所在的整个屏幕，保持原始像素\n"

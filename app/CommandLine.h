@@ -20,6 +20,10 @@ struct Command {
         pin,
         togglePins,
         settings,
+        // Pins the recent shot at `recent` (1 the newest), as the tray's recent shots do.
+        pinRecent,
+        // Opens the save folder in the file manager, as the tray's menu does.
+        openFolder,
         // The whole screen under the pointer, without the editor, to `path` and/or the
         // clipboard. Done by the launching process itself, never handed over.
         full,
@@ -27,6 +31,8 @@ struct Command {
 
     // The longest wait that --delay takes, in seconds.
     static constexpr int maxDelaySeconds = 3600;
+    // The recent shots are the three newest the cache keeps, as in the tray's menu.
+    static constexpr int maxRecent = 3;
 
     Kind kind = Kind::reopen;
     // pin: an absolute path, or empty.
@@ -36,6 +42,8 @@ struct Command {
     bool clipboard = false;
     // capture, quickCapture, full: seconds to wait before the screen is taken.
     int delaySeconds = 0;
+    // pinRecent: which recent shot, from 1 (the newest) to maxRecent.
+    int recent = 1;
 
     bool operator==(const Command&) const = default;
 

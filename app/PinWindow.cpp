@@ -194,7 +194,11 @@ void PinWindow::applyFrame(const QRectF& frame)
     const QPointF origin(std::clamp(frame.x(), -coordinateLimit, coordinateLimit),
                          std::clamp(frame.y(), -coordinateLimit, coordinateLimit));
     exactFrame = QRectF(origin, frame.size());
-    setGeometry(wholePoints(exactFrame));
+    const QRect placed = wholePoints(exactFrame);
+    // The pin's size is its zoom's alone. A tiling desktop (sway) floats a window whose
+    // smallest and largest sizes agree, where it would otherwise stretch the pin over a tile.
+    setFixedSize(placed.size());
+    setGeometry(placed);
     pinView->update();
 }
 

@@ -19,6 +19,8 @@ SettingsSession::~SettingsSession()
         window->onSave = nullptr;
         window->onSaveDesktopChoices = nullptr;
         window->onDismiss = nullptr;
+        window->onOpenFolder = nullptr;
+        window->onQuit = nullptr;
         delete window.data();
     }
 }
@@ -47,6 +49,14 @@ void SettingsSession::show(const Settings& settings, const QStringList& hotkeyFa
         window->onDismiss = [self] {
             if (self)
                 self->dismiss();
+        };
+        window->onOpenFolder = [self] {
+            if (self && self->onOpenFolder)
+                self->onOpenFolder();
+        };
+        window->onQuit = [self] {
+            if (self && self->onQuit)
+                self->onQuit();
         };
     }
     window->showWindow();

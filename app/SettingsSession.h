@@ -53,6 +53,9 @@ public:
     // error. A demonstration offers no start at login.
     std::function<DesktopChoices()> desktopChoices;
     std::function<void(const DesktopChoices&)> onSaveDesktopChoices;
+    // The window's buttons for what the tray's menu offers besides.
+    std::function<void()> onOpenFolder;
+    std::function<void()> onQuit;
 
 private:
     void dismiss();

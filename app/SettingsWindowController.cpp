@@ -167,6 +167,13 @@ void SettingsWindowController::buildFolderRows(const Settings& settings)
     choose->setObjectName(QStringLiteral("chooseFolder"));
     connect(choose, &QPushButton::clicked, this, &SettingsWindowController::chooseFolder);
     row->addWidget(choose);
+    auto* open = new QPushButton(QStringLiteral("打开保存文件夹"), this);
+    open->setObjectName(QStringLiteral("openFolder"));
+    connect(open, &QPushButton::clicked, this, [this] {
+        if (onOpenFolder)
+            onOpenFolder();
+    });
+    row->addWidget(open);
     root->addLayout(row);
 
     auto* note =
@@ -271,6 +278,14 @@ void SettingsWindowController::buildButtonRow()
     connect(permissionsButton, &QPushButton::clicked, this,
             &SettingsWindowController::openPermissions);
     row->addWidget(permissionsButton);
+
+    auto* quit = new QPushButton(QStringLiteral("退出Lumaquill"), this);
+    quit->setObjectName(QStringLiteral("quitApplication"));
+    connect(quit, &QPushButton::clicked, this, [this] {
+        if (onQuit)
+            onQuit();
+    });
+    row->addWidget(quit);
 
     auto* reset = new QPushButton(QStringLiteral("恢复默认按键"), this);
     reset->setObjectName(QStringLiteral("resetShortcuts"));

@@ -43,6 +43,10 @@ public:
     // Called after onSave succeeded, with the window's desktop choices; may throw to keep the
     // window open with the error.
     std::function<void(const DesktopChoices&)> onSaveDesktopChoices;
+    // What the tray's menu offers besides, for desktops that show no tray menu: the saved
+    // folder in the file manager, and quitting. Buttons whose callback is unset do nothing.
+    std::function<void()> onOpenFolder;
+    std::function<void()> onQuit;
 
     // The desktop choices the window starts from; "登录时启动" is left out (hidden) when
     // canStartAtLogin is false.

@@ -5,8 +5,13 @@
 
 #include "app/CaptureSession.h"
 #include "app/ImageFile.h"
+#include "core/AppError.h"
 
+#include <QFile>
 #include <QTimer>
+
+#include <filesystem>
+#include <vector>
 
 namespace lumaquill {
 
@@ -40,6 +45,12 @@ void AppDelegate::perform(const Command& command)
     case Command::Kind::settings:
         showSettings();
         break;
+    case Command::Kind::pinRecent:
+        pinRecentShot(command.recent);
+        break;
+    case Command::Kind::openFolder:
+        openFolder();
+        break;
     case Command::Kind::full:
         // Done by the launching process itself (FullScreenShot), never by the shell.
         break;
@@ -59,6 +70,33 @@ void AppDelegate::pinFile(const QString& path)
         return;
     }
     createPin(*image);
+}
+
+// The tray's recent shots for a desktop that shows no tray menu: the same pin, and an alert
+// where the menu would show no such item.
+void AppDelegate::pinRecentShot(int place)
+{
+    if (capture->isBusy())
+        return;
+    std::vector<std::filesystem::path> recent;
+    try {
+        if (store)
+            recent = store->recent();
+    } catch (const std::exception& error) {
+        showError(error);
+        return;
+    }
+    if (recent.empty()) {
+        showError(AppError(QStringLiteral("还没有截图。")));
+        return;
+    }
+    if (place < 1 || place > std::ssize(recent)) {
+        showError(AppError(QStringLiteral("最近截图只有 %1 张，没有第 %2 张。")
+                               .arg(std::ssize(recent))
+                               .arg(place)));
+        return;
+    }
+    pinRecent(QFile::decodeName(recent[static_cast<std::size_t>(place - 1)].c_str()));
 }
 
 } // namespace lumaquill

@@ -2,6 +2,7 @@
 
 #include "app/TrayAppearance.h"
 #include "core/ShotStore.h"
+#include "platform/TrayHost.h"
 
 #include <QAction>
 #include <QCursor>
@@ -122,11 +123,18 @@ void StatusMenu::buildStatusItem()
     new TrayAppearance(statusItem);
     statusItem->setToolTip(readyTooltip);
     statusItem->setContextMenu(statusMenu.get());
-    // A left click opens the same menu as a right click.
+    // A left click opens the same menu as a right click. Where no menu can pop up (a
+    // Wayland panel that draws none, such as swaybar), a click opens the settings window,
+    // which holds the menu's other items.
     connect(statusItem, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
-                    statusMenu->popup(QCursor::pos());
+                if (trayMenuCanPopUp()) {
+                    if (reason == QSystemTrayIcon::Trigger)
+                        statusMenu->popup(QCursor::pos());
+                } else if (reason == QSystemTrayIcon::Trigger ||
+                           reason == QSystemTrayIcon::Context) {
+                    call(onShowSettings);
+                }
             });
     statusItem->show();
 }

@@ -65,13 +65,52 @@ QIcon TrayAppearance::glyph(const QColor& colour)
     return result;
 }
 
+QIcon TrayAppearance::outlinedGlyph()
+{
+    const QIcon shape = symbolIcon(QStringLiteral("pin.square"));
+    QIcon result;
+    for (const int size : traySizes) {
+        // The outline takes a twelfth of the side, at least a pixel, on every side of the
+        // shape, which shrinks by as much to leave it room.
+        const int outline = std::max(1, size / 12);
+        const QSize inner(size - 2 * outline, size - 2 * outline);
+        const auto tinted = [&](const QColor& colour) {
+            QPixmap pixmap = shape.pixmap(inner);
+            QPainter painter(&pixmap);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(pixmap.rect(), colour);
+            return pixmap;
+        };
+        const QPixmap dark = tinted(darkGlyph);
+        const QPixmap light = tinted(lightGlyph);
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        // The dark shape spread in every direction makes the outline; the light one goes on
+        // top.
+        for (int dy = -outline; dy <= outline; ++dy)
+            for (int dx = -outline; dx <= outline; ++dx)
+                painter.drawPixmap(outline + dx, outline + dy, dark);
+        painter.drawPixmap(outline, outline, light);
+        painter.end();
+        result.addPixmap(pixmap);
+    }
+    return result;
+}
+
 void TrayAppearance::update()
 {
     if (!tray)
         return;
-    if (statusNotifierHostPresent() && QIcon::hasThemeIcon(symbolicName)) {
+    if (statusNotifierHostPresent() && statusNotifierHostRecolours() &&
+        QIcon::hasThemeIcon(symbolicName)) {
         lastBackground = QColor();
         tray->setIcon(QIcon::fromTheme(symbolicName));
+        return;
+    }
+    if (!panelPixelsReadable()) {
+        lastBackground = QColor();
+        tray->setIcon(outlinedGlyph());
         return;
     }
     QColor background = panelColour();

@@ -5,6 +5,7 @@
 #include "platform/QtScreenGrabber.h"
 #include "platform/UnavailableScreenGrabber.h"
 #include "platform/wayland/SwayKeyGrabber.h"
+#include "platform/wayland/WaylandClipboardReader.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
 #include "platform/x11/X11ClipboardReader.h"
@@ -71,7 +72,9 @@ PlatformServices makeWaylandServices()
     }
     services.keyGrabber = std::make_unique<DummyKeyGrabber>();
     services.windowHints = std::make_unique<WindowHints>();
-    services.clipboardReader = std::make_unique<QtClipboardReader>();
+    // Qt sees a selection made by another program only once one of our windows has focus; the
+    // compositor tells the reader's own connection at once.
+    services.clipboardReader = std::make_unique<WaylandClipboardReader>();
     // Wayland shows no client the other windows: each whole output is offered instead.
     services.windowList = std::make_unique<WindowList>();
     return services;

@@ -3,9 +3,20 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
+#include <QGuiApplication>
+#include <QStringList>
 #include <QVariant>
 
 namespace lumaquill {
+
+namespace {
+
+bool onWayland()
+{
+    return qGuiApp && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
 
 bool statusNotifierHostPresent()
 {
@@ -18,6 +29,24 @@ bool statusNotifierHostPresent()
     QDBusInterface properties(watcher, QStringLiteral("/StatusNotifierWatcher"),
                               QStringLiteral("org.kde.StatusNotifierWatcher"), bus);
     return properties.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+bool statusNotifierHostRecolours()
+{
+    if (!onWayland())
+        return true;
+    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':');
+    return desktops.contains(QStringLiteral("KDE")) || desktops.contains(QStringLiteral("GNOME"));
+}
+
+bool panelPixelsReadable()
+{
+    return !onWayland();
+}
+
+bool trayMenuCanPopUp()
+{
+    return !onWayland();
 }
 
 } // namespace lumaquill

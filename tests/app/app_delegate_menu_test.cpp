@@ -243,3 +243,68 @@ TEST_F(TrayMenu, ADemoSavesSettingsWithoutTryingTheHotKeys)
     EXPECT_TRUE(delegate.hotKeyManager().registered().empty());
     EXPECT_EQ(delegate.currentSettings().shortcut(ShortcutAction::capture), Shortcut(120, 0));
 }
+
+// Where the desktop shows no tray menu (swaybar), a later launch pins a recent shot by its
+// place in the menu: `lumaquill --pin-recent N`.
+TEST_F(TrayMenu, ARecentShotIsPinnedByItsPlaceInTheMenu)
+{
+    writeCompletedSettings();
+    for (const int width : {40, 50, 60})
+        recordShot(shots(), QSize(width, 30));
+    AppDelegate& delegate = launch();
+    openMenu(delegate);
+    const auto items = delegate.statusMenu().recentMenu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    for (int place = 1; place <= 3; ++place) {
+        Command command;
+        command.kind = Command::Kind::pinRecent;
+        command.recent = place;
+        delegate.perform(command);
+        const auto pins = delegate.pinBoard().windows();
+        ASSERT_EQ(pins.size(), static_cast<std::size_t>(place));
+        const QImage inMenu(items[place - 1]->data().toString());
+        EXPECT_EQ(pins.back()->image().pixels.size(), inMenu.size()) << "place " << place;
+    }
+}
+
+TEST_F(TrayMenu, AMissingRecentShotIsSaidAndNothingIsPinned)
+{
+    writeCompletedSettings();
+    AppDelegate& delegate = launch();
+    Command command;
+    command.kind = Command::Kind::pinRecent;
+    {
+        AlertWatcher watcher;
+        delegate.perform(command);
+        ASSERT_EQ(watcher.alerts.size(), 1u);
+        EXPECT_EQ(watcher.alerts.front().informativeText, QStringLiteral("还没有截图。"));
+    }
+    recordShot(shots(), QSize(20, 20));
+    recordShot(shots(), QSize(30, 20));
+    command.recent = 3;
+    {
+        AlertWatcher watcher;
+        delegate.perform(command);
+        ASSERT_EQ(watcher.alerts.size(), 1u);
+        EXPECT_EQ(watcher.alerts.front().informativeText,
+                  QStringLiteral("最近截图只有 2 张，没有第 3 张。"));
+    }
+    EXPECT_TRUE(delegate.pinBoard().windows().empty());
+}
+
+TEST_F(TrayMenu, TheOpenFolderCommandDoesWhatTheMenuItemDoes)
+{
+    QFile blocker(shots());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    writeCompletedSettings();
+    AlertWatcher watcher;
+    AppDelegate& delegate = launch();
+    delegate.settingsSession().openWindow()->close();
+    settle();
+    ASSERT_EQ(delegate.settingsSession().openWindow(), nullptr);
+    Command command;
+    command.kind = Command::Kind::openFolder;
+    delegate.perform(command);
+    EXPECT_NE(delegate.settingsSession().openWindow(), nullptr);
+}

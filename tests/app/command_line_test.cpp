@@ -49,6 +49,13 @@ Command fullOf(bool clipboard, const QString& path, int delay = 0)
     return command;
 }
 
+Command recentOf(int place)
+{
+    Command command = make(Kind::pinRecent);
+    command.recent = place;
+    return command;
+}
+
 QString here(const char* relative)
 {
     return QDir::current().absoluteFilePath(QString::fromUtf8(relative));
@@ -80,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"pinThenProfile", {"--pin", "--profile", "/tmp/p"}, make(Kind::pin)},
         ParseCase{"togglePins", {"--toggle-pins"}, make(Kind::togglePins)},
         ParseCase{"settings", {"--settings"}, make(Kind::settings)},
+        ParseCase{"pinRecentNewest", {"--pin-recent"}, recentOf(1)},
+        ParseCase{"pinRecentThird", {"--pin-recent", "3"}, recentOf(3)},
+        ParseCase{"pinRecentThenProfile", {"--pin-recent", "--profile", "/tmp/p"}, recentOf(1)},
+        ParseCase{"openFolder", {"--open-folder"}, make(Kind::openFolder)},
         ParseCase{"fullToClipboard", {"--full", "--clipboard"}, fullOf(true, {})},
         ParseCase{"fullToPath", {"--full", "--path", "shot.png"}, fullOf(false, here("shot.png"))},
         ParseCase{"fullBothDelayed",
@@ -100,7 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"delayNegative", {"--capture", "--delay", "-1"}, std::nullopt, true},
         ParseCase{"delayTooLong", {"--capture", "--delay", "3601"}, std::nullopt, true},
         ParseCase{"delayForPin", {"--pin", "--delay", "1"}, std::nullopt, true},
-        ParseCase{"delayAlone", {"--delay", "1"}, std::nullopt, true}),
+        ParseCase{"delayAlone", {"--delay", "1"}, std::nullopt, true},
+        ParseCase{"pinRecentZero", {"--pin-recent", "0"}, std::nullopt, true},
+        ParseCase{"pinRecentBeyondTheMenu", {"--pin-recent", "4"}, std::nullopt, true},
+        ParseCase{"pinRecentNotAPlace", {"--pin-recent", "newest"}, std::nullopt, true},
+        ParseCase{"delayForPinRecent", {"--pin-recent", "--delay", "1"}, std::nullopt, true}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
 TEST(CommandLine, HelpAndVersionAreReadWithAnythingElse)
@@ -113,9 +128,10 @@ TEST(CommandLine, HelpAndVersionAreReadWithAnythingElse)
 TEST(CommandLine, UsageNamesEverySwitch)
 {
     const QString usage = CommandLine::usage();
-    for (const char* name : {"--capture", "--quick-capture", "--pin", "--toggle-pins", "--settings",
-                             "--full", "--clipboard", "--path", "--delay", "--profile", "--demo",
-                             "--smoke-test", "--help", "--version"})
+    for (const char* name :
+         {"--capture", "--quick-capture", "--pin", "--toggle-pins", "--settings", "--pin-recent",
+          "--open-folder", "--full", "--clipboard", "--path", "--delay", "--profile", "--demo",
+          "--smoke-test", "--help", "--version"})
         EXPECT_TRUE(usage.contains(QString::fromLatin1(name))) << name;
     EXPECT_TRUE(usage.startsWith(QStringLiteral("用法：")));
 }
@@ -133,13 +149,17 @@ TEST(CommandMessage, EveryHandedOverCommandSurvivesTheRoundTrip)
         pinOf(QStringLiteral("/home/用户/截图 1/100%\n.jpg")),
         make(Kind::togglePins),
         make(Kind::settings),
+        recentOf(1),
+        recentOf(2),
+        recentOf(Command::maxRecent),
+        make(Kind::openFolder),
     };
     for (const Command& command : commands) {
         const QString message = command.message();
         SCOPED_TRACE(message.toStdString());
         EXPECT_FALSE(message.contains(u'\n'));
         EXPECT_EQ(message.split(u' ').size(),
-                  command.file.isEmpty() && !command.delaySeconds ? 1 : 2);
+                  command.file.isEmpty() && !command.delaySeconds && command.recent == 1 ? 1 : 2);
         EXPECT_EQ(Command::fromMessage(message), command);
         EXPECT_TRUE(Command::words().contains(message.section(u' ', 0, 0)));
     }
@@ -177,6 +197,14 @@ TEST(CommandMessage, OnlyWhatAMessageWritesIsRead)
                             "settings now",
                             "toggle-pins 1",
                             "reopen x",
+                            "pin-recent recent=1",
+                            "pin-recent recent=0",
+                            "pin-recent recent=4",
+                            "pin-recent recent=02",
+                            "pin-recent 2",
+                            "pin recent=2",
+                            "capture recent=2",
+                            "open-folder now",
                             "full",
                             "quit",
                             "Capture"})

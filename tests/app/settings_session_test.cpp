@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -140,4 +141,28 @@ TEST_F(SettingsSessionTest, ADemonstrationSavesWithoutTryingTheKeys)
     demo.save(chosenSettings());
     EXPECT_TRUE(tried.empty());
     EXPECT_EQ(adopted, chosenSettings());
+}
+
+// On a desktop that shows no tray menu the window is the way to the save folder and to
+// quitting; its buttons reach the owner, and the window stays as it was.
+TEST_F(SettingsSessionTest, TheTrayMenusOtherItemsAreButtonsThatReachTheOwner)
+{
+    QStringList heard;
+    session.onOpenFolder = [&] { heard << QStringLiteral("folder"); };
+    session.onQuit = [&] { heard << QStringLiteral("quit"); };
+    open(session);
+    SettingsWindowController* window = session.openWindow();
+    ASSERT_NE(window, nullptr);
+    for (const char* name : {"openFolder", "quitApplication"}) {
+        auto* button = window->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        button->click();
+    }
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("folder"), QStringLiteral("quit")}));
+    EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("openFolder"))->text(),
+              QStringLiteral("打开保存文件夹"));
+    EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("quitApplication"))->text(),
+              QStringLiteral("退出Lumaquill"));
+    EXPECT_EQ(session.openWindow(), window);
+    EXPECT_EQ(closings, 0);
 }

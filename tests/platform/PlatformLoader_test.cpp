@@ -8,6 +8,7 @@
 #include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
 #include "platform/wayland/SwayKeyGrabber.h"
+#include "platform/wayland/WaylandClipboardReader.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11KeyGrabber.h"
@@ -105,7 +106,10 @@ void expectServicesOf(PlatformBackend backend, const PlatformServices& services)
         if (!inSwaySession()) {
             EXPECT_NE(dynamic_cast<DummyKeyGrabber*>(services.keyGrabber.get()), nullptr);
         }
-        EXPECT_NE(dynamic_cast<QtClipboardReader*>(services.clipboardReader.get()), nullptr);
+        // sway lets the clipboard be read without focus.
+        const auto* reader = dynamic_cast<WaylandClipboardReader*>(services.clipboardReader.get());
+        ASSERT_NE(reader, nullptr);
+        EXPECT_TRUE(reader->followsSelection());
         EXPECT_EQ(typeid(*services.windowHints), typeid(WindowHints));
         // No window list on Wayland: the editor offers each whole output.
         EXPECT_EQ(typeid(*services.windowList), typeid(WindowList));
