@@ -38,10 +38,14 @@ NOTES = {
     ("flameshot", "memory_resident_rss"): "flameshot daemon",
     ("flameshot", "memory_resident_pss"): "flameshot daemon",
 }
-# Lumaquill's own key set against Flameshot's key, which can only run `flameshot gui`.
+# Lumaquill's own key set against Flameshot's key, which can only run `flameshot gui`; and,
+# since Flameshot shows its editor on one output only, Lumaquill's editor on both outputs set
+# against Flameshot's on its one.
 CROSS = [
-    ("hotkey_paint", "  vs flameshot gui", "capture_paint", "flameshot"),
+    ("hotkey_paint", "  vs flameshot gui on both outputs", "capture_paint", "flameshot"),
+    ("hotkey_paint", "  vs flameshot gui on its one output", "capture_paint_first", "flameshot"),
     ("hotkey_paint_first", "  vs flameshot gui", "capture_paint_first", "flameshot"),
+    ("capture_paint", "  vs flameshot gui on its one output", "capture_paint_first", "flameshot"),
 ]
 
 

@@ -483,10 +483,13 @@ class Bench:
         if os.path.exists(path):
             os.remove(path)
         facts = probe.finish(tool.copy_key, path)
+        if facts["owner"] is None and facts["gone"] is not None:
+            raise Failure("the editor closed, but no client took the clipboard's selection "
+                          "within 5 s after")
         if facts["read"] is None:
             raise Failure(f"no PNG on the clipboard within {OPEN_LIMIT_MS} ms "
-                          f"(owner {facts['owner']}, types {facts.get('types', 'none')}, "
-                          f"windows gone {facts['gone'] is not None})")
+                          f"(new selection: {facts['owner'] is not None}, its types: "
+                          f"{facts.get('types', 'none')}, editor closed: {facts['gone'] is not None})")
         if facts["gone"] is None:
             raise Failure("the outputs did not return to the desktop after the copy")
         with open(path, "rb") as file:

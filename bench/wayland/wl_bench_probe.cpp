@@ -25,7 +25,9 @@
 //                             again: "ok SENT NAME=TIME|- ..."
 //   finish COMBO MS FILE      the key, then both: every output back to the kept picture, and
 //                             a new selection from another client whose image/png is read
-//                             whole into FILE: "ok SENT gone=T owner=T read=T bytes=N"
+//                             whole into FILE: "ok SENT gone=T owner=T read=T bytes=N";
+//                             when no other client has taken the selection 5 s after the
+//                             outputs are back, it stops with owner=- read=-
 //   take-clipboard            makes this client the selection's owner (a text), so that the
 //                             next copy is a change that can be seen
 //   move X Y | down | up      the pointer, in layout coordinates; answered after a round trip
@@ -793,6 +795,15 @@ private:
         return "ok";
     }
 
+    // The time the last output met the wish, once all have.
+    static double lastMet(const std::vector<std::optional<double>>& met)
+    {
+        double last = 0;
+        for (const auto& time : met)
+            last = std::max(last, time.value_or(0.0));
+        return last;
+    }
+
     // Gives up the frames still waiting for the outputs to draw.
     void cancelFrames()
     {
@@ -812,7 +823,7 @@ private:
     std::vector<std::optional<double>> watchFrames(const std::function<bool(const Fit&)>& wanted,
                                                    double sent, double deadline, double grace,
                                                    bool plainFirst,
-                                                   const std::function<bool()>& alsoDone,
+                                                   const std::function<bool(double)>& alsoDone,
                                                    std::vector<Fit>& lastFits)
     {
         // Waiting for something to go away, the first frame of each output is a plain copy:
@@ -854,7 +865,7 @@ private:
                 met.begin(), met.end(), [](auto a, auto b) { return a && (!b || *a < *b); });
             if (grace > 0 && firstMet != met.end() && *firstMet)
                 left = std::min(left, std::max(**firstMet, sent) + grace - monotonicNow());
-            if ((allMet && alsoDone()) || left <= 0)
+            if ((allMet && alsoDone(lastMet(met))) || left <= 0)
                 break;
             pollfd watched[2] = {{wl_display_get_fd(display_), POLLIN, 0},
                                  {transfer_.fd, POLLIN, 0}};
@@ -873,7 +884,7 @@ private:
         std::vector<Fit> fits;
         const auto met = watchFrames(
             [toVeil](const Fit& fit) { return toVeil ? fit.veiled() : fit.unchanged(); }, sent,
-            sent + timeout / 1000.0, grace / 1000.0, !toVeil, [] { return true; }, fits);
+            sent + timeout / 1000.0, grace / 1000.0, !toVeil, [](double) { return true; }, fits);
         std::string answer = "ok " + formatTime(sent);
         for (size_t index = 0; index < met.size(); ++index)
             answer += " " + globals_.outputs[index]->name + "=" + formatTime(met[index]);
@@ -910,19 +921,22 @@ private:
         transfer_.active = true;
         const double sent = pressKey(combination);
         std::vector<Fit> fits;
-        const auto met =
-            watchFrames([](const Fit& fit) { return fit.unchanged(); }, sent,
-                        sent + timeout / 1000.0, 0, true, [this] { return transfer_.done; }, fits);
+        // A tool that has closed its editor gets a few seconds more to offer the picture; one
+        // that never does is not waited for until the time limit.
+        const auto met = watchFrames(
+            [](const Fit& fit) { return fit.unchanged(); }, sent, sent + timeout / 1000.0, 0, true,
+            [this](double gone) {
+                return transfer_.done || (!transfer_.owner && monotonicNow() > gone + 5);
+            },
+            fits);
         transfer_.active = false;
         if (transfer_.fd >= 0) {
             close(transfer_.fd);
             transfer_.fd = -1;
         }
         std::optional<double> gone;
-        if (std::all_of(met.begin(), met.end(), [](const auto& time) { return time; })) {
-            for (const auto& time : met)
-                gone = std::max(gone.value_or(0.0), *time);
-        }
+        if (std::all_of(met.begin(), met.end(), [](const auto& time) { return time; }))
+            gone = lastMet(met);
         std::string answer = "ok " + formatTime(sent) + " gone=" + formatTime(gone) +
                              " owner=" + formatTime(transfer_.owner) +
                              " read=" + formatTime(transfer_.read) +
