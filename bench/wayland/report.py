@@ -17,9 +17,9 @@ import report  # noqa: E402
 COMPARED = ["flameshot", "lumaquill-portal"]
 METRICS = [
     ("hotkey_paint", "Lumaquill's own hot key → editor painted on both outputs", []),
-    ("hotkey_paint_first", "  … on the first output", []),
+    ("hotkey_paint_first", "  … on the output that showed it first", []),
     ("capture_paint", "desktop shortcut → editor painted on both outputs", COMPARED),
-    ("capture_paint_first", "  … on the first output", COMPARED),
+    ("capture_paint_first", "  … on the output that showed it first", COMPARED),
     ("capture_close", "Escape → both outputs show the desktop again", COMPARED),
     ("copy", "finish with copy: key → editor gone, PNG read", COMPARED),
     ("memory_resident_rss", "memory after the runs (VmRSS)", COMPARED),
