@@ -59,8 +59,20 @@ def platforms(path):
     return found
 
 
+ORDER = ["lumaquill", "lumaquill-portal", "flameshot"]
+
+
+def in_order(metrics):
+    """Each metric's tools as ORDER has them, whichever ran first."""
+    for metric, tools in metrics.items():
+        ranked = sorted(tools.items(), key=lambda item: ORDER.index(item[0]) if item[0] in ORDER else len(ORDER))
+        tools.clear()
+        tools.update(ranked)
+    return metrics
+
+
 def main():
-    sizes = report.load(sys.argv[1])
+    sizes = {size: in_order(metrics) for size, metrics in report.load(sys.argv[1]).items()}
     ran_on = platforms(sys.argv[1])
     for size, metrics in sizes.items():
         report.table(size, metrics, METRICS, NOTES, CROSS)

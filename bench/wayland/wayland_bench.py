@@ -336,21 +336,40 @@ class Lumaquill:
         self.shortcut_key = PORTAL_SHORTCUT_KEY if variant else LUMAQUILL_SHORTCUT_KEY
         self.own_key = None  # set when Lumaquill's own hot key is found to work
         self.process = None
-
-    def environment(self):
-        return tool_environment({"LUMAQUILL_PLATFORM": self.variant} if self.variant else None)
+        self.log = os.path.join(home, f"{self.name}.log")
+        self.extra = {}
+        if variant is not None:
+            # Lumaquill runs once per user: its single-instance channel lives in the runtime
+            # folder. A runtime folder of its own lets the second copy run beside the first;
+            # the compositor's socket is then named by its full path.
+            runtime = os.path.join(home, f"{self.name}-runtime")
+            os.makedirs(runtime, mode=0o700, exist_ok=True)
+            socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], os.environ["WAYLAND_DISPLAY"])
+            self.extra = {"LUMAQUILL_PLATFORM": variant, "XDG_RUNTIME_DIR": runtime,
+                          "WAYLAND_DISPLAY": socket}
 
     def bind(self):
         # The command a desktop's own shortcut settings run: the second launch hands the
         # capture to the running copy.
-        swaymsg("bindsym", self.shortcut_key, "exec", f"{self.binary} --profile {self.profile} --capture")
+        prefix = "env " + " ".join(f"{name}={value}" for name, value in self.extra.items()) + " " \
+            if self.extra else ""
+        swaymsg("bindsym", self.shortcut_key, "exec", f"{prefix}{self.binary} --profile {self.profile} --capture")
 
     def launch(self, bus):
-        self.process = subprocess.Popen([self.binary, "--profile", self.profile],
-                                        stdin=subprocess.DEVNULL, env=self.environment())
+        with open(self.log, "w") as log_file:
+            self.process = subprocess.Popen([self.binary, "--profile", self.profile],
+                                            stdin=subprocess.DEVNULL, stderr=log_file,
+                                            env=tool_environment(self.extra))
         wait_for(f"{self.name}'s tray icon", lambda: self.process.pid in bus.tray_pids(),
                  process=self.process)
         time.sleep(SETTLE_AFTER_LAUNCH)
+        # A build that does not know the variant says so and picks a backend itself: that
+        # would measure the wrong grabber.
+        with open(self.log) as log_file:
+            complaint = [line.strip() for line in log_file if "LUMAQUILL_PLATFORM" in line]
+        if self.variant and complaint:
+            self.quit()
+            raise RuntimeError(f"this build refuses LUMAQUILL_PLATFORM={self.variant}: {complaint[0]}")
 
     def pids(self):
         return [self.process.pid] if self.process else []
