@@ -151,8 +151,8 @@ class Probe:
     def reference(self):
         self.ask("reference")
 
-    def open(self, key):
-        return self.times(self.ask(f"open {key} {OPEN_LIMIT_MS} {OTHER_OUTPUT_GRACE_MS}"))
+    def open(self, key, limit=OPEN_LIMIT_MS):
+        return self.times(self.ask(f"open {key} {limit} {OTHER_OUTPUT_GRACE_MS}"))
 
     def close(self, key="Escape"):
         return self.times(self.ask(f"close {key} {CLOSE_LIMIT_MS}"))
@@ -454,18 +454,19 @@ class Bench:
         # On the first output, away from its middle where hints may show.
         self.probe.move(self.left + self.width * 7 // 8, self.top + self.height * 7 // 8)
 
-    def open_capture(self, tool, key):
+    def open_capture(self, tool, key, limit=OPEN_LIMIT_MS):
         """Key → the editor on the outputs; returns the probe's times. Fails when no output
         shows it; an output that does not is None in the times."""
         self.park_pointer()
         time.sleep(SETTLE_BETWEEN_STEPS)
         self.probe.reference()
-        sent, reached, fits = self.probe.open(key)
+        sent, reached, fits = self.probe.open(key, limit)
+        self.last_fits = fits
         if all(time_ is None for time_ in reached.values()):
             # Closes whatever did open before the failure is reported.
             self.probe.key("Escape")
             time.sleep(1.0)
-            raise Failure(f"no editor within {OPEN_LIMIT_MS} ms "
+            raise Failure(f"no editor within {limit} ms "
                           f"(last frames: {'; '.join(f'{n} {f}' for n, f in fits.items())})")
         return sent, reached
 
@@ -478,8 +479,10 @@ class Bench:
             self.results.add(f"{metric}_paint", tool.name, run, milliseconds(sent, max(shown.values())),
                              detail=detail)
         else:
+            others = "; ".join(f"{name} {fit}" for name, fit in sorted(self.last_fits.items())
+                               if name not in shown)
             self.results.add(f"{metric}_paint", tool.name, run, None,
-                             detail=f"editor on {' '.join(sorted(shown))} only")
+                             detail=f"editor on {' '.join(sorted(shown))} only (last frame of {others})")
         self.results.add(f"{metric}_paint_first", tool.name, run, milliseconds(sent, min(shown.values())),
                          detail=detail)
         time.sleep(SETTLE_BETWEEN_STEPS)
@@ -540,7 +543,8 @@ class Bench:
     def own_key_works(self, tool):
         """Whether Lumaquill's own hot key opens its editor on this desktop."""
         try:
-            self.open_capture(tool, LUMAQUILL_OWN_KEY)
+            # Its shortcut opened the editor within a few seconds just before.
+            self.open_capture(tool, LUMAQUILL_OWN_KEY, 8000)
         except Failure as failure:
             log(f"{tool.name}: its own key {LUMAQUILL_OWN_KEY} opened no editor ({failure})")
             return False
