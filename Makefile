@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build run demo test test-asan bench install package format clean
+.PHONY: deps configure build run demo test test-asan bench bench-x11 bench-wayland install package format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -39,8 +39,16 @@ test-asan: deps
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	cd $(ASAN_BUILD_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
+# The desktop benchmarks: the X11 one, then the Wayland one (bench/README.md).
 bench: build
 	bash bench/run.sh
+	bash bench/wayland/run.sh
+
+bench-x11: build
+	bash bench/run.sh
+
+bench-wayland: build
+	bash bench/wayland/run.sh
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"

@@ -77,10 +77,21 @@ def failures(metrics):
     return lines
 
 
-def table(size, metrics):
+# Rows that set Lumaquill's median against another metric's tool: after the metric's rows, the
+# label, the other metric and its tool.
+CROSS = [("copy", "  vs flameshot full -c", "copy_full_command", "flameshot full -c")]
+
+
+def paired_ratio(mine, runs):
+    pairs = [mine["by_run"][run] / value for run, value in runs["by_run"].items()
+             if run in mine["by_run"] and value]
+    return f"{statistics.median(pairs):.2f}" if len(pairs) > 1 else ""
+
+
+def table(size, metrics, metric_list=METRICS, notes=TOOL_NOTES, cross=CROSS):
     header = ("metric", "tool", "n", "min", "median", "max", "unit", "L ÷ this", "paired")
     rows = []
-    for metric, label, compared in METRICS:
+    for metric, label, compared in metric_list:
         tools = metrics.get(metric)
         if not tools:
             continue
@@ -89,11 +100,11 @@ def table(size, metrics):
         first = True
         for tool, runs in tools.items():
             values = runs["values"]
-            name = TOOL_NOTES.get((tool, metric), tool)
+            name = notes.get((tool, metric), tool)
             count = f"{len(values)}" + (f" ({runs['failed']} failed)" if runs["failed"] else "")
             if values:
                 median = statistics.median(values)
-                shown = "{:.1f}" if runs["unit"] == "× window" else "{:.0f}"
+                shown = "{:.1f}" if runs["unit"] in ("× window", "load") else "{:.0f}"
                 cells = [shown.format(min(values)), shown.format(median), shown.format(max(values))]
             else:
                 median = None
@@ -101,22 +112,20 @@ def table(size, metrics):
             ratio = paired = ""
             if tool in compared and mine_median is not None and median:
                 ratio = f"{mine_median / median:.2f}"
-                pairs = [mine["by_run"][run] / value for run, value in runs["by_run"].items()
-                         if run in mine["by_run"] and value]
-                if len(pairs) > 1:
-                    paired = f"{statistics.median(pairs):.2f}"
+                paired = paired_ratio(mine, runs)
             rows.append((label if first else "", name, count, *cells, runs["unit"], ratio, paired))
             first = False
-        # Lumaquill's copy is also set against flameshot full -c, which sits in its own metric.
-        if metric == "copy" and mine_median is not None:
-            command = metrics.get("copy_full_command", {}).get("flameshot full -c")
-            if command and command["values"]:
-                median = statistics.median(command["values"])
-                pairs = [mine["by_run"][run] / value for run, value in command["by_run"].items()
-                         if run in mine["by_run"] and value]
-                rows.append(("", "  vs flameshot full -c", "", "", f"{median:.0f}", "", "ms",
-                             f"{mine_median / median:.2f}",
-                             f"{statistics.median(pairs):.2f}" if len(pairs) > 1 else ""))
+        for mine_metric, cross_label, other_metric, other_tool in cross:
+            if metric != mine_metric or mine_median is None:
+                continue
+            other = metrics.get(other_metric, {}).get(other_tool)
+            if other and other["values"]:
+                median = statistics.median(other["values"])
+                rows.append(("", cross_label, "", "", f"{median:.0f}", "", "ms",
+                             f"{mine_median / median:.2f}", paired_ratio(mine, other)))
+    if not rows:
+        print(f"\n== {size} ==\nno measurements")
+        return
     widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(len(header))]
 
     def line(cells):
