@@ -79,6 +79,7 @@ AppDelegate::~AppDelegate()
     // The parts close their windows as they go; nothing may reach the shell from a hot key
     // meanwhile.
     hotkeys.onAction = nullptr;
+    hotkeys.onFailuresChanged = nullptr;
 }
 
 ShotStore* AppDelegate::openStore()
@@ -276,6 +277,14 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
     hotkeys.onAction = [self = QPointer<AppDelegate>(this)](ShortcutAction action) {
         if (self)
             self->performGlobalAction(action);
+    };
+    // A desktop that decides on the keys later (a portal): its refusals reach the tray's
+    // tooltip and the next settings window like those known at once.
+    hotkeys.onFailuresChanged = [self = QPointer<AppDelegate>(this)](const QStringList& failures) {
+        if (!self)
+            return;
+        self->hotkeyFailures = failures;
+        self->menu->showHotkeyFailures(failures);
     };
     resumeHotkeys();
 
