@@ -3,6 +3,8 @@
 #include "platform/DummyKeyGrabber.h"
 #include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
+#include "platform/portal/PortalKeyGrabber.h"
+#include "platform/portal/PortalScreenGrabber.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyGrabber.h"
@@ -46,6 +48,17 @@ PlatformServices makeQtServices()
     return services;
 }
 
+PlatformServices makeWaylandServices()
+{
+    PlatformServices services;
+    services.backend = PlatformBackend::wayland;
+    services.screenGrabber = std::make_unique<PortalScreenGrabber>();
+    services.keyGrabber = std::make_unique<PortalKeyGrabber>();
+    services.windowHints = std::make_unique<WindowHints>();
+    services.clipboardReader = std::make_unique<QtClipboardReader>();
+    return services;
+}
+
 } // namespace
 
 QString platformName(PlatformBackend backend)
@@ -55,6 +68,8 @@ QString platformName(PlatformBackend backend)
         return QStringLiteral("x11");
     case PlatformBackend::qt:
         return QStringLiteral("qt");
+    case PlatformBackend::wayland:
+        return QStringLiteral("wayland");
     }
     return QString();
 }
@@ -66,25 +81,36 @@ PlatformChoice choosePlatform(const QString& requested, const QString& qtPlatfor
     const QString instead = QStringLiteral("改用自动选择的 %1 后端。").arg(platformName(automatic));
 
     if (requested.isEmpty())
-        return {automatic, QString()};
+        return {automatic, false, QString()};
     if (requested == QLatin1String("qt"))
-        return {PlatformBackend::qt, QString()};
+        return {PlatformBackend::qt, false, QString()};
     if (requested == QLatin1String("x11")) {
         if (x11Connected)
-            return {PlatformBackend::x11, QString()};
-        return {automatic, QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=x11，但 Qt 没有连接到 X "
-                                          "服务器（当前平台：%1）；")
-                                   .arg(qtPlatform.isEmpty() ? QStringLiteral("无") : qtPlatform) +
-                               instead};
+            return {PlatformBackend::x11, false, QString()};
+        return {automatic, false,
+                QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=x11，但 Qt 没有连接到 X "
+                               "服务器（当前平台：%1）；")
+                        .arg(qtPlatform.isEmpty() ? QStringLiteral("无") : qtPlatform) +
+                    instead};
+    }
+    if (requested == QLatin1String("portal")) {
+        if (qtPlatform == QLatin1String("wayland"))
+            return {PlatformBackend::wayland, true, QString()};
+        return {automatic, false,
+                QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=portal，但 Qt 没有作为 Wayland "
+                               "客户端运行（当前平台：%1）；")
+                        .arg(qtPlatform.isEmpty() ? QStringLiteral("无") : qtPlatform) +
+                    instead};
     }
     if (requested == QLatin1String("wayland"))
-        return {automatic,
+        return {automatic, false,
                 QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=wayland，但 Wayland 后端尚未实现；") +
                     instead};
-    return {automatic, QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM 的值“%1”无效，可用的值为 "
-                                      "x11、wayland、qt（不设置则自动选择）；")
-                               .arg(requested) +
-                           instead};
+    return {automatic, false,
+            QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM 的值“%1”无效，可用的值为 "
+                           "x11、wayland、portal、qt（不设置则自动选择）；")
+                    .arg(requested) +
+                instead};
 }
 
 PlatformServices loadPlatform()
@@ -98,8 +124,18 @@ PlatformServices loadPlatform()
         std::fflush(stderr);
     }
 
-    PlatformServices services =
-        choice.backend == PlatformBackend::x11 ? makeX11Services(connection) : makeQtServices();
+    PlatformServices services;
+    switch (choice.backend) {
+    case PlatformBackend::x11:
+        services = makeX11Services(connection);
+        break;
+    case PlatformBackend::wayland:
+        services = makeWaylandServices();
+        break;
+    case PlatformBackend::qt:
+        services = makeQtServices();
+        break;
+    }
     // The same local socket on every platform.
     services.singleInstance = [](const QString& identifier, const QStringList& commands) {
         return std::make_unique<SingleInstance>(identifier, commands);

@@ -9,8 +9,12 @@
 //   LUMAQUILL_PLATFORM=x11              x11, where Qt runs on xcb
 //   LUMAQUILL_PLATFORM=qt               qt, anywhere
 //   LUMAQUILL_PLATFORM=wayland          reserved for the Wayland backend, not built yet
+//   LUMAQUILL_PLATFORM=portal           wayland, where Qt runs on Wayland, with the screen read
+//                                       through the desktop portal's Screenshot even where the
+//                                       compositor offers a faster way (to test that path)
 //
-// A request that cannot be followed (wayland, x11 without an X connection, an unknown value)
+// A request that cannot be followed (wayland, x11 without an X connection, portal outside a
+// Wayland session, an unknown value)
 // is reported on standard error and the automatic choice is made instead: the program keeps
 // working, where refusing to start would leave a tray application started by the desktop
 // without any visible reason.
@@ -36,9 +40,12 @@ enum class PlatformBackend {
     // What Qt offers on any platform: QScreen::grabWindow, no global hot keys (every key is
     // accepted and none ever fires), no window hints, Qt's clipboard.
     qt,
+    // A native Wayland client: the screen through the desktop portal, hot keys through the
+    // portal's GlobalShortcuts, Qt's clipboard.
+    wayland,
 };
 
-// The variable's value for a backend: "x11", "qt".
+// The variable's value for a backend: "x11", "qt", "wayland".
 QString platformName(PlatformBackend backend);
 
 struct PlatformServices {
@@ -57,6 +64,8 @@ struct PlatformServices {
 // The outcome of the rules above.
 struct PlatformChoice {
     PlatformBackend backend = PlatformBackend::qt;
+    // The Wayland backend reads the screen through the desktop portal only.
+    bool portalOnly = false;
     // Why the request was not followed, for the user; empty when it was.
     QString notice;
 };

@@ -125,9 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr},
         LoaderCase{"wayland", QByteArray("wayland"), PlatformBackend::x11, PlatformBackend::qt,
                    "Wayland 后端尚未实现", "Wayland 后端尚未实现"},
+        // The portal path needs a native Wayland client.
+        LoaderCase{
+            "portal", QByteArray("portal"), PlatformBackend::x11, PlatformBackend::qt,
+            "LUMAQUILL_PLATFORM=portal，但 Qt 没有作为 Wayland 客户端运行（当前平台：xcb）",
+            "LUMAQUILL_PLATFORM=portal，但 Qt 没有作为 Wayland 客户端运行（当前平台：offscreen）"},
         LoaderCase{"unknown", QByteArray("gtk"), PlatformBackend::x11, PlatformBackend::qt,
-                   "LUMAQUILL_PLATFORM 的值“gtk”无效，可用的值为 x11、wayland、qt",
-                   "LUMAQUILL_PLATFORM 的值“gtk”无效，可用的值为 x11、wayland、qt"},
+                   "LUMAQUILL_PLATFORM 的值“gtk”无效，可用的值为 x11、wayland、portal、qt",
+                   "LUMAQUILL_PLATFORM 的值“gtk”无效，可用的值为 x11、wayland、portal、qt"},
         // Values are exact: no guessing at what a differently written one meant.
         LoaderCase{"uppercase", QByteArray("X11"), PlatformBackend::x11, PlatformBackend::qt,
                    "的值“X11”无效", "的值“X11”无效"}),
@@ -141,6 +146,7 @@ struct PlatformCase {
     bool x11Connected;
     PlatformBackend backend;
     bool notice;
+    bool portalOnly = false;
 };
 
 class ChoiceByQtPlatform : public ::testing::TestWithParam<PlatformCase> {};
@@ -152,6 +158,7 @@ TEST_P(ChoiceByQtPlatform, FollowsTheRules)
         choosePlatform(QString::fromUtf8(entry.requested), QString::fromUtf8(entry.qtPlatform),
                        entry.x11Connected);
     EXPECT_EQ(choice.backend, entry.backend);
+    EXPECT_EQ(choice.portalOnly, entry.portalOnly);
     EXPECT_EQ(!choice.notice.isEmpty(), entry.notice) << choice.notice.toStdString();
 }
 
@@ -165,7 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A native Wayland session gets Qt's fallbacks until its own backend exists.
         PlatformCase{"wayland", "", "wayland", false, PlatformBackend::qt, false},
         PlatformCase{"waylandForcedQt", "qt", "wayland", false, PlatformBackend::qt, false},
-        PlatformCase{"offscreenForcedQt", "qt", "offscreen", false, PlatformBackend::qt, false}),
+        PlatformCase{"offscreenForcedQt", "qt", "offscreen", false, PlatformBackend::qt, false},
+        // The portal's screenshots, forced: the Wayland backend in a native Wayland client only.
+        PlatformCase{"waylandForcedPortal", "portal", "wayland", false, PlatformBackend::wayland,
+                     false, true},
+        PlatformCase{"xcbForcedPortal", "portal", "xcb", true, PlatformBackend::x11, true}),
     [](const ::testing::TestParamInfo<PlatformCase>& info) {
         return std::string(info.param.name);
     });
