@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The global hot keys through the GlobalShortcuts portal of a real KDE Plasma desktop: the
+# four actions reach KDE's shortcut registry (kglobalaccel) with the user's keys, and the
+# desktop's activation of "capture" opens the capture editor.
+#
+# Runs inside tests/support/kde-session.sh. Argument: the lumaquill binary.
+set -euo pipefail
+
+name=$(basename "$0" .sh)
+lumaquill=${1:?the lumaquill binary}
+work=$(mktemp -d "${TMPDIR:-/tmp}/lumaquill-kde-$name.XXXXXX")
+appPid=
+
+log() {
+    echo "[$name] $*" >&2
+}
+
+fail() {
+    log "FAIL: $*"
+    [[ -s "$work/app.log" ]] && tail -n 40 "$work/app.log" >&2
+    exit 1
+}
+
+cleanUp() {
+    [[ -n "$appPid" ]] && kill "$appPid" 2>/dev/null && wait "$appPid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanUp EXIT
+
+waitUntil() {
+    local what=$1 attempt
+    shift
+    for attempt in $(seq 1 400); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    fail "$what: not within 40 seconds"
+}
+
+call() {
+    local destination=$1 path=$2 method=$3
+    shift 3
+    dbus-send --session --print-reply --reply-timeout=10000 --dest="$destination" "$path" \
+        "$method" "$@" 2>&1
+}
+
+profile=$work/profile
+mkdir -p "$profile"
+# A key of the user's own choice for capture (Ctrl+Alt+A), not a default.
+cat >"$profile/settings.json" <<EOF
+{
+  "hasCompletedSetup" : true,
+  "saveDirectory" : "$work/shots",
+  "shortcuts" : {
+    "capture" : { "keyCode" : 0, "modifiers" : 1572864 }
+  }
+}
+EOF
+
+log "--- Lumaquill registers its four global actions with the desktop"
+LUMAQUILL_PLATFORM=portal "$lumaquill" --profile "$profile" >"$work/app.log" 2>&1 &
+appPid=$!
+
+component=
+findComponent() {
+    local path
+    for path in $(call org.kde.kglobalaccel /kglobalaccel org.kde.KGlobalAccel.allComponents |
+        sed -n 's/.*object path "\(.*\)"/\1/p'); do
+        local names
+        names=$(call org.kde.kglobalaccel "$path" org.kde.kglobalaccel.Component.shortcutNames)
+        if [[ "$names" == *'"capture"'* && "$names" == *'"quickCapture"'* &&
+            "$names" == *'"pin"'* && "$names" == *'"togglePins"'* ]]; then
+            component=$path
+            return 0
+        fi
+    done
+    return 1
+}
+waitUntil "a component of KDE's shortcut registry with capture, quickCapture, pin, togglePins" \
+    findComponent
+log "registered as $component"
+
+infos=$(call org.kde.kglobalaccel "$component" org.kde.kglobalaccel.Component.allShortcutInfos)
+echo "$infos" >"$work/infos.txt"
+grep -q "Lumaquill：开始截图" "$work/infos.txt" || fail "the desktop does not show our action's description: $infos"
+
+log "--- the desktop activates \"capture\": the capture editor opens"
+call org.kde.kglobalaccel "$component" org.kde.kglobalaccel.Component.invokeShortcut \
+    string:capture string:default >"$work/invoke.log" ||
+    fail "kglobalaccel refused to activate the shortcut: $(cat "$work/invoke.log")"
+editorShown() {
+    call org.kde.KWin /WindowsRunner org.kde.krunner1.Match string:"Lumaquill" |
+        grep -q "截图编辑器"
+}
+waitUntil "a capture editor window" editorShown
+
+log "PASS"
