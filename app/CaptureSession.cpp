@@ -245,6 +245,10 @@ void CaptureSession::presentOverlays()
         key = overlays.front();
     for (const auto& window : overlays) {
         if (window && window != key) {
+            if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+                window->present();
+                continue;
+            }
             window->show();
             window->raise();
         }

@@ -30,6 +30,13 @@ CaptureWindow::CaptureWindow(QScreen* screen, const QImage& image, const Setting
 
 void CaptureWindow::present()
 {
+    // A Wayland client cannot place its window: full screen on its output is how it covers
+    // that output, bar included, and gets the keyboard from the compositor.
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        showFullScreen();
+        canvasView->setFocus(Qt::ActiveWindowFocusReason);
+        return;
+    }
     show();
     raise();
     // The window bypasses the window manager, which therefore never gives it the keyboard.

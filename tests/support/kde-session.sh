@@ -60,7 +60,7 @@ skip() {
 }
 
 for program in kwin_wayland dbus-daemon dbus-send dbus-update-activation-environment \
-    /usr/libexec/xdg-desktop-portal /usr/libexec/xdg-desktop-portal-kde; do
+    /usr/libexec/xdg-desktop-portal /usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde; do
     command -v "$program" >/dev/null ||
         skip "$program is not installed (scripts/install-deps.sh: kwin-wayland, xdg-desktop-portal-kde)"
 done
@@ -83,15 +83,17 @@ cleanUp() {
     trap - EXIT INT TERM HUP
     pids=$(sessionProcesses)
     # shellcheck disable=SC2086
-    [[ -n "$pids" ]] && kill -TERM $pids 2>/dev/null
+    [[ -z "$pids" ]] || kill -TERM $pids 2>/dev/null || true
     for attempt in $(seq 1 50); do
         pids=$(sessionProcesses)
         [[ -z "$pids" ]] && break
         sleep 0.1
     done
     # shellcheck disable=SC2086
-    [[ -n "$pids" ]] && kill -KILL $pids 2>/dev/null
-    [[ -n "${KDE_SESSION_LOG:-}" && -f "$log" ]] && cp "$log" "$KDE_SESSION_LOG"
+    [[ -z "$pids" ]] || kill -KILL $pids 2>/dev/null || true
+    if [[ -n "${KDE_SESSION_LOG:-}" && -f "$log" ]]; then
+        cp "$log" "$KDE_SESSION_LOG" || true
+    fi
     rm -rf "$base"
     exit "$status"
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The screen read through the desktop portal (LUMAQUILL_PLATFORM=portal): a capture started by
-# a second launch with --capture, a drag on the left output and Return put exactly the pixels
-# grim reads there on the clipboard, and the portal's picture file does not stay behind.
+# The screen read through the desktop portal (LUMAQUILL_PLATFORM=portal): each output's picture
+# (lumaquill --full with the pointer on it) is exactly grim's, and a capture started by a second
+# launch with --capture, a drag on the left output and Return put exactly the pixels grim reads
+# there on the clipboard. The portal's picture file never stays behind.
 #
 # Runs inside tests/support/sway-session.sh (two outputs, any scale; the portal's Screenshot
 # is xdg-desktop-portal-wlr there). Arguments: the lumaquill binary. WL_INPUT names our input
@@ -35,8 +36,11 @@ fail() {
 }
 
 cleanUp() {
-    [[ -n "$appPid" ]] && kill "$appPid" 2>/dev/null && wait "$appPid" 2>/dev/null
-    [[ -n "${INPUT_PID:-}" ]] && kill "$INPUT_PID" 2>/dev/null
+    if [[ -n "$appPid" ]]; then
+        kill "$appPid" 2>/dev/null || true
+        wait "$appPid" 2>/dev/null || true
+    fi
+    [[ -n "${INPUT_PID:-}" ]] && kill "$INPUT_PID" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanUp EXIT
@@ -68,8 +72,12 @@ send() {
 send "sleep 0"
 
 log "--- a desktop picture with detail in every pixel, so that an offset would show"
-convert -seed 7 -size 1920x1080 plasma: "$work/desktop.png"
-swaymsg "output * bg $work/desktop.png fill" >/dev/null
+seed=7
+for entry in "${layout[@]}"; do
+    read -r output _ <<<"$entry"
+    convert -seed $((seed++)) -size 1920x1080 plasma: "$work/desktop-$output.png"
+    swaymsg "output $output bg $work/desktop-$output.png fill" >/dev/null
+done
 backgroundShown() {
     grim -g "$((firstX + 100)),$((firstY + 500)) 1x1" -t ppm - 2>/dev/null | tail -c 3 |
         od -An -tx1 | tr -d ' \n' | grep -qv '^404040$'
@@ -95,41 +103,61 @@ waitUntil "Lumaquill's tray icon" trayItemShown
 sleep 0.5
 
 portalFile=/tmp/out.png
-rm -f "$portalFile" 2>/dev/null || true
-left=$((firstX + 200)) top=$((firstY + 150)) width=320 height=200
-grim -g "$left,$top ${width}x$height" "$work/expected.png" || fail "grim could not read the screen"
-rm -f "$portalFile" 2>/dev/null || true
-
-log "--- a second launch with --capture opens the editor in the running copy"
+log "--- the first output's picture through the portal is grim's, at its full pixel size"
+# A Wayland client learns where the pointer is only over its own windows: --full, which has
+# none, takes the first output.
+read -r output x y width height <<<"${layout[0]}"
+send "move $((x + width - 1)) $((y + height - 1))"
+sleep 1
+grim -o "$output" "$work/$output-grim.png" || fail "grim could not read $output"
 env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=wayland LUMAQUILL_PLATFORM=portal \
-    "$lumaquill" --profile "$profile" --capture >"$work/second-launch.log" 2>&1 ||
-    fail "the second launch ended with status $?"
+    "$lumaquill" --full --path "$work/$output-full.png" >"$work/full-$output.log" 2>&1 ||
+    fail "lumaquill --full on $output ended with status $?"
+fullSize=$(identify -format '%wx%h' "$work/$output-full.png")
+grimSize=$(identify -format '%wx%h' "$work/$output-grim.png")
+[[ "$fullSize" == "$grimSize" ]] || fail "$output: the portal gave $fullSize, grim $grimSize"
+differing=$(compare -metric AE "$work/$output-full.png" "$work/$output-grim.png" null: 2>&1 || true)
+[[ "$differing" == 0 ]] || fail "$output: $differing pixels differ from grim's"
+[[ ! -e "$portalFile" ]] || fail "the portal's picture $portalFile was left behind"
+
 editorWindows() {
     swaymsg -t get_tree -r | grep -c '"name": "Lumaquill · 截图编辑器"' || true
 }
 editorsOpen() {
     [[ $(editorWindows) -ge ${#layout[@]} ]]
 }
-waitUntil "one editor per output" editorsOpen
-[[ ! -e "$portalFile" ]] || fail "the portal's picture $portalFile was left behind"
-
-log "--- a drag on the left output and Return copy exactly grim's pixels"
-send "move $left $top"
-send "drag $left $top $((left + width)) $((top + height))"
-send "key Return"
-clipboardHasPicture() {
-    wl-paste --list-types 2>/dev/null | grep -qx image/png
-}
-waitUntil "a picture on the clipboard" clipboardHasPicture
-wl-paste --type image/png >"$work/copied.png" 2>"$work/wl-paste.err" || fail "wl-paste failed"
-copiedSize=$(identify -format '%wx%h' "$work/copied.png")
-expectedSize=$(identify -format '%wx%h' "$work/expected.png")
-[[ "$copiedSize" == "$expectedSize" ]] || fail "copied $copiedSize, grim read $expectedSize"
-differing=$(compare -metric AE "$work/copied.png" "$work/expected.png" null: 2>&1 || true)
-[[ "$differing" == 0 ]] || fail "$differing pixels differ from grim's"
 editorsClosed() {
     [[ $(editorWindows) -eq 0 ]]
 }
-waitUntil "the editors closed" editorsClosed
+clipboardHasPicture() {
+    wl-paste --list-types 2>/dev/null | grep -qx image/png
+}
+
+for entry in "${layout[@]:0:2}"; do
+    read -r output x y outputWidth outputHeight <<<"$entry"
+    left=$((x + 200)) top=$((y + 150)) width=320 height=200
+    log "--- on $output: --capture from a second launch, a drag and Return copy exactly grim's pixels"
+    # The pointer waits in the output's corner, out of both pictures.
+    send "move $((x + outputWidth - 1)) $((y + outputHeight - 1))"
+    sleep 1
+    grim -g "$left,$top ${width}x$height" "$work/expected.png" || fail "grim could not read the screen"
+    wl-copy --clear 2>/dev/null || true
+    env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=wayland LUMAQUILL_PLATFORM=portal \
+        "$lumaquill" --profile "$profile" --capture >"$work/second-launch.log" 2>&1 ||
+        fail "the second launch ended with status $?"
+    waitUntil "one editor per output" editorsOpen
+    [[ ! -e "$portalFile" ]] || fail "the portal's picture $portalFile was left behind"
+    # A press on an output's editor gives it the keyboard.
+    send "drag $left $top $((left + width)) $((top + height))"
+    send "key Return"
+    waitUntil "a picture on the clipboard" clipboardHasPicture
+    wl-paste --type image/png >"$work/copied.png" 2>"$work/wl-paste.err" || fail "wl-paste failed"
+    copiedSize=$(identify -format '%wx%h' "$work/copied.png")
+    expectedSize=$(identify -format '%wx%h' "$work/expected.png")
+    [[ "$copiedSize" == "$expectedSize" ]] || fail "$output: copied $copiedSize, grim read $expectedSize"
+    differing=$(compare -metric AE "$work/copied.png" "$work/expected.png" null: 2>&1 || true)
+    [[ "$differing" == 0 ]] || fail "$output: $differing pixels differ from grim's"
+    waitUntil "the editors closed" editorsClosed
+done
 
 log "PASS"

@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # The global hot keys through the GlobalShortcuts portal of a real KDE Plasma desktop: the
-# four actions reach KDE's shortcut registry (kglobalaccel) with the user's keys, and the
-# desktop's activation of "capture" opens the capture editor.
+# four actions reach KDE's shortcut registry (kglobalaccel) with their descriptions, and the
+# desktop's activation of "capture" starts a capture.
+#
+# The capture itself reads the screen through KDE's Screenshot portal, which on Plasma 5.27
+# behind xdg-desktop-portal 1.16 always asks in a dialogue first. That dialogue needs Plasma's
+# QML modules, which this bare desktop lacks: the portal fails the request, and Lumaquill
+# shows its permission alert (a window titled "Lumaquill"). So the alert appearing is what
+# shows here that the activation started a capture, and that a refusal of the real portal
+# reaches the user as that alert rather than as an empty editor.
 #
 # Runs inside tests/support/kde-session.sh. Argument: the lumaquill binary.
 set -euo pipefail
@@ -22,7 +29,10 @@ fail() {
 }
 
 cleanUp() {
-    [[ -n "$appPid" ]] && kill "$appPid" 2>/dev/null && wait "$appPid" 2>/dev/null
+    if [[ -n "$appPid" ]]; then
+        kill "$appPid" 2>/dev/null || true
+        wait "$appPid" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanUp EXIT
@@ -83,15 +93,25 @@ log "registered as $component"
 infos=$(call org.kde.kglobalaccel "$component" org.kde.kglobalaccel.Component.allShortcutInfos)
 echo "$infos" >"$work/infos.txt"
 grep -q "Lumaquill：开始截图" "$work/infos.txt" || fail "the desktop does not show our action's description: $infos"
+# Bound to the user's keys, as Qt key codes: Ctrl+Alt+A (capture, the user's own choice),
+# Ctrl+F1, F3 and Shift+F3 (the defaults of the other three).
+for key in 201326657 83886128 16777266 50331698; do
+    grep -q "int32 $key\$" "$work/infos.txt" || fail "no action is bound to Qt key $key: $infos"
+done
 
-log "--- the desktop activates \"capture\": the capture editor opens"
+log "--- the desktop activates \"capture\": a capture starts, and the portal's refusal is shown"
+windowsTitled() {
+    call org.kde.KWin /WindowsRunner org.kde.krunner1.Match string:"Lumaquill" |
+        grep -A1 'string "0_' | grep -c "string \"$1\"" || true
+}
+[[ $(windowsTitled Lumaquill) -eq 0 ]] || fail "an alert was shown before the activation"
 call org.kde.kglobalaccel "$component" org.kde.kglobalaccel.Component.invokeShortcut \
     string:capture string:default >"$work/invoke.log" ||
     fail "kglobalaccel refused to activate the shortcut: $(cat "$work/invoke.log")"
-editorShown() {
-    call org.kde.KWin /WindowsRunner org.kde.krunner1.Match string:"Lumaquill" |
-        grep -q "截图编辑器"
+alertShown() {
+    [[ $(windowsTitled Lumaquill) -ge 1 ]]
 }
-waitUntil "a capture editor window" editorShown
+waitUntil "the permission alert after the portal's refusal" alertShown
+[[ $(windowsTitled "Lumaquill · 截图编辑器") -eq 0 ]] || fail "an empty editor opened"
 
 log "PASS"
