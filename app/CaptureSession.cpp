@@ -244,14 +244,8 @@ void CaptureSession::presentOverlays()
     if (!key && !overlays.empty())
         key = overlays.front();
     for (const auto& window : overlays) {
-        if (window && window != key) {
-            if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-                window->present();
-                continue;
-            }
-            window->show();
-            window->raise();
-        }
+        if (window && window != key)
+            window->cover();
     }
     if (key)
         key->present();

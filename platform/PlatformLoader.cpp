@@ -5,6 +5,8 @@
 #include "platform/QtScreenGrabber.h"
 #include "platform/portal/PortalKeyGrabber.h"
 #include "platform/portal/PortalScreenGrabber.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandScreenGrabber.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyGrabber.h"
@@ -19,11 +21,22 @@ namespace lumaquill {
 
 namespace {
 
-// The automatic choice. A Wayland session, once its backend exists in platform/wayland/, is
-// recognised here by Qt's platform name ("wayland").
-PlatformBackend automaticChoice(bool x11Connected)
+bool onWayland(const QString& qtPlatform)
 {
+    // The plugin's key: "wayland", or "wayland-egl" and the like where one was named.
+    return qtPlatform.startsWith(QLatin1String("wayland"));
+}
+
+PlatformBackend automaticChoice(const QString& qtPlatform, bool x11Connected)
+{
+    if (onWayland(qtPlatform))
+        return PlatformBackend::wayland;
     return x11Connected ? PlatformBackend::x11 : PlatformBackend::qt;
+}
+
+QString currentPlatform(const QString& qtPlatform)
+{
+    return qtPlatform.isEmpty() ? QStringLiteral("无") : qtPlatform;
 }
 
 PlatformServices makeX11Services(xcb_connection_t* connection)
@@ -34,6 +47,31 @@ PlatformServices makeX11Services(xcb_connection_t* connection)
     services.keyGrabber = std::make_unique<X11KeyGrabber>(connection);
     services.windowHints = std::make_unique<X11WindowHints>(connection);
     services.clipboardReader = std::make_unique<X11ClipboardReader>(connection);
+    return services;
+}
+
+// The screen is read through the compositor's screen copy, over our own connection, which
+// the services of this backend share; where the compositor copies no output (GNOME, KDE) or
+// the portal is asked for, through the desktop portal's Screenshot.
+PlatformServices makeWaylandServices(bool portalOnly)
+{
+    PlatformServices services;
+    services.backend = PlatformBackend::wayland;
+    std::shared_ptr<WaylandConnection> connection;
+    if (!portalOnly)
+        connection = WaylandConnection::open(nullptr);
+    if (connection && WaylandScreenGrabber::offersScreenCopy(*connection))
+        services.screenGrabber = std::make_unique<WaylandScreenGrabber>(connection);
+    else
+        services.screenGrabber = std::make_unique<PortalScreenGrabber>();
+    // sway's keys are bound through its own IPC; everywhere else the desktop portal's
+    // GlobalShortcuts, which tells through later refusals where it does not exist.
+    if (qEnvironmentVariableIsSet("SWAYSOCK"))
+        services.keyGrabber = std::make_unique<DummyKeyGrabber>();
+    else
+        services.keyGrabber = std::make_unique<PortalKeyGrabber>();
+    services.windowHints = std::make_unique<WindowHints>();
+    services.clipboardReader = std::make_unique<QtClipboardReader>();
     return services;
 }
 
@@ -48,17 +86,6 @@ PlatformServices makeQtServices()
     return services;
 }
 
-PlatformServices makeWaylandServices()
-{
-    PlatformServices services;
-    services.backend = PlatformBackend::wayland;
-    services.screenGrabber = std::make_unique<PortalScreenGrabber>();
-    services.keyGrabber = std::make_unique<PortalKeyGrabber>();
-    services.windowHints = std::make_unique<WindowHints>();
-    services.clipboardReader = std::make_unique<QtClipboardReader>();
-    return services;
-}
-
 } // namespace
 
 QString platformName(PlatformBackend backend)
@@ -66,10 +93,10 @@ QString platformName(PlatformBackend backend)
     switch (backend) {
     case PlatformBackend::x11:
         return QStringLiteral("x11");
-    case PlatformBackend::qt:
-        return QStringLiteral("qt");
     case PlatformBackend::wayland:
         return QStringLiteral("wayland");
+    case PlatformBackend::qt:
+        return QStringLiteral("qt");
     }
     return QString();
 }
@@ -77,40 +104,43 @@ QString platformName(PlatformBackend backend)
 PlatformChoice choosePlatform(const QString& requested, const QString& qtPlatform,
                               bool x11Connected)
 {
-    const PlatformBackend automatic = automaticChoice(x11Connected);
+    const PlatformBackend automatic = automaticChoice(qtPlatform, x11Connected);
     const QString instead = QStringLiteral("改用自动选择的 %1 后端。").arg(platformName(automatic));
 
     if (requested.isEmpty())
-        return {automatic, false, QString()};
+        return {automatic, QString()};
     if (requested == QLatin1String("qt"))
-        return {PlatformBackend::qt, false, QString()};
+        return {PlatformBackend::qt, QString()};
     if (requested == QLatin1String("x11")) {
         if (x11Connected)
-            return {PlatformBackend::x11, false, QString()};
-        return {automatic, false,
-                QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=x11，但 Qt 没有连接到 X "
-                               "服务器（当前平台：%1）；")
-                        .arg(qtPlatform.isEmpty() ? QStringLiteral("无") : qtPlatform) +
-                    instead};
+            return {PlatformBackend::x11, QString()};
+        return {automatic, QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=x11，但 Qt 没有连接到 X "
+                                          "服务器（当前平台：%1）；")
+                                   .arg(currentPlatform(qtPlatform)) +
+                               instead};
     }
-    if (requested == QLatin1String("portal")) {
-        if (qtPlatform == QLatin1String("wayland"))
-            return {PlatformBackend::wayland, true, QString()};
-        return {automatic, false,
-                QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=portal，但 Qt 没有作为 Wayland "
-                               "客户端运行（当前平台：%1）；")
-                        .arg(qtPlatform.isEmpty() ? QStringLiteral("无") : qtPlatform) +
-                    instead};
+    if (requested == QLatin1String("wayland") || requested == QLatin1String("portal")) {
+        if (onWayland(qtPlatform))
+            return {PlatformBackend::wayland, QString(), requested == QLatin1String("portal")};
+        return {automatic, QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=%1，但 Qt 没有连接到 "
+                                          "Wayland 混成器（当前平台：%2）；")
+                                   .arg(requested, currentPlatform(qtPlatform)) +
+                               instead};
     }
-    if (requested == QLatin1String("wayland"))
-        return {automatic, false,
-                QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=wayland，但 Wayland 后端尚未实现；") +
-                    instead};
-    return {automatic, false,
-            QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM 的值“%1”无效，可用的值为 "
-                           "x11、wayland、portal、qt（不设置则自动选择）；")
-                    .arg(requested) +
-                instead};
+    return {automatic, QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM 的值“%1”无效，可用的值为 "
+                                      "x11、wayland、portal、qt（不设置则自动选择）；")
+                               .arg(requested) +
+                           instead};
+}
+
+QByteArray qtPlatformFor(const QString& requested, bool waylandSession)
+{
+    if (requested == QLatin1String("x11"))
+        return "xcb;offscreen";
+    if (requested == QLatin1String("wayland") || requested == QLatin1String("portal") ||
+        waylandSession)
+        return "wayland;xcb;offscreen";
+    return "xcb;offscreen";
 }
 
 PlatformServices loadPlatform()
@@ -130,7 +160,7 @@ PlatformServices loadPlatform()
         services = makeX11Services(connection);
         break;
     case PlatformBackend::wayland:
-        services = makeWaylandServices();
+        services = makeWaylandServices(choice.portalOnly);
         break;
     case PlatformBackend::qt:
         services = makeQtServices();

@@ -4,20 +4,25 @@
 // once, so that screen grabbing, hot keys and window hints never come from two different
 // backends.
 //
-//   LUMAQUILL_PLATFORM unset or empty   chosen by the platform Qt runs on: x11 on xcb with a
-//                                       working connection, qt everywhere else
-//   LUMAQUILL_PLATFORM=x11              x11, where Qt runs on xcb
+//   LUMAQUILL_PLATFORM unset or empty   chosen by the platform Qt runs on: wayland on Qt's
+//                                       wayland plugin, x11 on xcb with a working connection,
+//                                       qt everywhere else
+//   LUMAQUILL_PLATFORM=x11              x11, where Qt runs on xcb (in a Wayland session:
+//                                       through XWayland)
+//   LUMAQUILL_PLATFORM=wayland          wayland, where Qt runs on Wayland
+//   LUMAQUILL_PLATFORM=portal           wayland, with the screen read through the desktop
+//                                       portal's Screenshot even where the compositor offers
+//                                       its screen copy (the way GNOME and KDE are read)
 //   LUMAQUILL_PLATFORM=qt               qt, anywhere
-//   LUMAQUILL_PLATFORM=wayland          reserved for the Wayland backend, not built yet
-//   LUMAQUILL_PLATFORM=portal           wayland, where Qt runs on Wayland, with the screen read
-//                                       through the desktop portal's Screenshot even where the
-//                                       compositor offers a faster way (to test that path)
 //
-// A request that cannot be followed (wayland, x11 without an X connection, portal outside a
-// Wayland session, an unknown value)
-// is reported on standard error and the automatic choice is made instead: the program keeps
-// working, where refusing to start would leave a tray application started by the desktop
-// without any visible reason.
+// The platform Qt runs on follows the same variable, unless QT_QPA_PLATFORM names one: a
+// Wayland session (WAYLAND_DISPLAY set, whether or not XWayland's DISPLAY is) starts Qt on
+// its wayland plugin, anything else on xcb (qtPlatformFor).
+//
+// A request that cannot be followed (x11 without an X connection, wayland without a Wayland
+// connection, portal outside Wayland, an unknown value) is reported on standard error and the
+// automatic choice is made instead: the program keeps working, where refusing to start would leave
+// a tray application started by the desktop without any visible reason.
 
 #include "platform/ClipboardReader.h"
 #include "platform/GlobalKeyGrabber.h"
@@ -37,15 +42,16 @@ enum class PlatformBackend {
     // Straight from the X server: MIT-SHM screen reading, key grabs on the root windows,
     // EWMH window states, the clipboard read without waiting in Qt.
     x11,
+    // A Wayland compositor through a connection of our own: wlr-screencopy per output, the
+    // desktop portal's Screenshot where the compositor has no screen copy; hot keys through
+    // the portal's GlobalShortcuts.
+    wayland,
     // What Qt offers on any platform: QScreen::grabWindow, no global hot keys (every key is
     // accepted and none ever fires), no window hints, Qt's clipboard.
     qt,
-    // A native Wayland client: the screen through the desktop portal, hot keys through the
-    // portal's GlobalShortcuts, Qt's clipboard.
-    wayland,
 };
 
-// The variable's value for a backend: "x11", "qt", "wayland".
+// The variable's value for a backend: "x11", "wayland", "qt".
 QString platformName(PlatformBackend backend);
 
 struct PlatformServices {
@@ -64,10 +70,10 @@ struct PlatformServices {
 // The outcome of the rules above.
 struct PlatformChoice {
     PlatformBackend backend = PlatformBackend::qt;
-    // The Wayland backend reads the screen through the desktop portal only.
-    bool portalOnly = false;
     // Why the request was not followed, for the user; empty when it was.
     QString notice;
+    // The Wayland backend reads the screen through the desktop portal only.
+    bool portalOnly = false;
 };
 
 inline constexpr const char* platformVariable = "LUMAQUILL_PLATFORM";
@@ -76,6 +82,13 @@ inline constexpr const char* platformVariable = "LUMAQUILL_PLATFORM";
 // runs on (QGuiApplication::platformName()). x11Connected: whether Qt's X connection works.
 PlatformChoice choosePlatform(const QString& requested, const QString& qtPlatform,
                               bool x11Connected);
+
+// The platform plugins to start Qt with (QT_QPA_PLATFORM's value) where the user set none,
+// for the variable's value requested and whether a Wayland session runs. Each list ends in
+// offscreen, on which Qt starts even without any display, so that the program can say why it
+// cannot run instead of being aborted by Qt; xcb follows wayland for a compositor that does
+// not answer.
+QByteArray qtPlatformFor(const QString& requested, bool waylandSession);
 
 // Chooses for this process (LUMAQUILL_PLATFORM and the running QGuiApplication), writes the
 // notice, if any, to standard error, and makes the services.

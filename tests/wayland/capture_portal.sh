@@ -89,8 +89,8 @@ profile=$work/profile
 mkdir -p "$profile"
 printf '{\n  "hasCompletedSetup" : true,\n  "saveDirectory" : "%s"\n}\n' "$work/shots" \
     >"$profile/settings.json"
-# The app chooses its Qt platform itself; the portal is what this test is about.
-env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=wayland LUMAQUILL_PLATFORM=portal \
+# Started as a desktop starts it, but with the portal as its way to the screen.
+env -u QT_QPA_PLATFORM LUMAQUILL_PLATFORM=portal \
     "$lumaquill" --profile "$profile" >"$work/app.log" 2>&1 &
 appPid=$!
 trayItemShown() {
@@ -110,7 +110,7 @@ read -r output x y width height <<<"${layout[0]}"
 send "move $((x + width - 1)) $((y + height - 1))"
 sleep 1
 grim -o "$output" "$work/$output-grim.png" || fail "grim could not read $output"
-env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=wayland LUMAQUILL_PLATFORM=portal \
+env -u QT_QPA_PLATFORM LUMAQUILL_PLATFORM=portal \
     "$lumaquill" --full --path "$work/$output-full.png" >"$work/full-$output.log" 2>&1 ||
     fail "lumaquill --full on $output ended with status $?"
 fullSize=$(identify -format '%wx%h' "$work/$output-full.png")
@@ -142,7 +142,7 @@ for entry in "${layout[@]:0:2}"; do
     sleep 1
     grim -g "$left,$top ${width}x$height" "$work/expected.png" || fail "grim could not read the screen"
     wl-copy --clear 2>/dev/null || true
-    env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=wayland LUMAQUILL_PLATFORM=portal \
+    env -u QT_QPA_PLATFORM LUMAQUILL_PLATFORM=portal \
         "$lumaquill" --profile "$profile" --capture >"$work/second-launch.log" 2>&1 ||
         fail "the second launch ended with status $?"
     waitUntil "one editor per output" editorsOpen

@@ -68,7 +68,9 @@ cat >"$profile/settings.json" <<EOF
 EOF
 
 log "--- Lumaquill registers its four global actions with the desktop"
-LUMAQUILL_PLATFORM=portal "$lumaquill" --profile "$profile" >"$work/app.log" 2>&1 &
+# As the desktop starts it: KWin copies no output for clients, so the screen is read through
+# the portal without being told, and the keys go through the portal's GlobalShortcuts.
+env -u QT_QPA_PLATFORM -u LUMAQUILL_PLATFORM "$lumaquill" --profile "$profile" >"$work/app.log" 2>&1 &
 appPid=$!
 
 component=
