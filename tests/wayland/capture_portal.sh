@@ -26,6 +26,7 @@ fail() {
         log "---- $(basename "$file") ----"
         tail -n 40 "$file" >&2
     done
+    log "windows: $(swaymsg -t get_tree -r 2>/dev/null | grep -o '"name": "[^"]*"' | tr '\n' ' ')"
     if [[ -n "${WAYLAND_ARTIFACTS:-}" ]]; then
         mkdir -p "$WAYLAND_ARTIFACTS"
         grim "$WAYLAND_ARTIFACTS/screen.png" 2>/dev/null || true
@@ -73,16 +74,24 @@ send "sleep 0"
 
 log "--- a desktop picture with detail in every pixel, so that an offset would show"
 seed=7
+backgrounds=
 for entry in "${layout[@]}"; do
     read -r output _ <<<"$entry"
-    convert -seed $((seed++)) -size 1920x1080 plasma: "$work/desktop-$output.png"
-    swaymsg "output $output bg $work/desktop-$output.png fill" >/dev/null
+    convert -seed $((seed++)) -size 1920x1080 plasma: -depth 8 "$work/desktop-$output.png"
+    backgrounds+="${backgrounds:+, }output $output bg $work/desktop-$output.png fill"
 done
+# One command: each bg command alone restarts the background client of every output.
+swaymsg "$backgrounds" >/dev/null
+# A pixel below the bar shows neither the default grey nor an unpainted black any more.
 backgroundShown() {
-    grim -g "$((firstX + 100)),$((firstY + 500)) 1x1" -t ppm - 2>/dev/null | tail -c 3 |
-        od -An -tx1 | tr -d ' \n' | grep -qv '^404040$'
+    local seen
+    seen=$(grim -g "$(($1 + 100)),$(($2 + 200)) 1x1" -t ppm - 2>/dev/null | tail -c 3 | od -An -tx1 | tr -d ' \n')
+    [[ -n "$seen" && "$seen" != 404040 && "$seen" != 000000 ]]
 }
-waitUntil "the desktop picture on $firstOutput" backgroundShown
+for entry in "${layout[@]}"; do
+    read -r output x y _ <<<"$entry"
+    waitUntil "the desktop picture on $output" backgroundShown "$x" "$y"
+done
 
 log "--- Lumaquill runs with the portal as its only way to the screen"
 profile=$work/profile
@@ -158,6 +167,7 @@ for entry in "${layout[@]:0:2}"; do
     differing=$(compare -metric AE "$work/copied.png" "$work/expected.png" null: 2>&1 || true)
     [[ "$differing" == 0 ]] || fail "$output: $differing pixels differ from grim's"
     waitUntil "the editors closed" editorsClosed
+    [[ ! -e "$portalFile" ]] || fail "the portal's picture $portalFile was left behind"
 done
 
 log "PASS"
