@@ -12,6 +12,7 @@
 #include "platform/x11/X11KeyGrabber.h"
 #include "platform/x11/X11ScreenGrabber.h"
 #include "platform/x11/X11WindowHints.h"
+#include "platform/x11/X11WindowList.h"
 
 #include <QGuiApplication>
 
@@ -47,6 +48,7 @@ PlatformServices makeX11Services(xcb_connection_t* connection)
     services.keyGrabber = std::make_unique<X11KeyGrabber>(connection);
     services.windowHints = std::make_unique<X11WindowHints>(connection);
     services.clipboardReader = std::make_unique<X11ClipboardReader>(connection);
+    services.windowList = std::make_unique<X11WindowList>(connection);
     return services;
 }
 
@@ -72,6 +74,8 @@ PlatformServices makeWaylandServices(bool portalOnly)
         services.keyGrabber = std::make_unique<PortalKeyGrabber>();
     services.windowHints = std::make_unique<WindowHints>();
     services.clipboardReader = std::make_unique<QtClipboardReader>();
+    // Wayland shows no client the other windows: each whole output is offered instead.
+    services.windowList = std::make_unique<WindowList>();
     return services;
 }
 
@@ -83,6 +87,7 @@ PlatformServices makeQtServices()
     services.keyGrabber = std::make_unique<DummyKeyGrabber>();
     services.windowHints = std::make_unique<WindowHints>();
     services.clipboardReader = std::make_unique<QtClipboardReader>();
+    services.windowList = std::make_unique<WindowList>();
     return services;
 }
 
