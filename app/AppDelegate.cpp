@@ -82,6 +82,7 @@ AppDelegate::~AppDelegate()
     // The parts close their windows as they go; nothing may reach the shell from a hot key
     // meanwhile.
     hotkeys.onAction = nullptr;
+    hotkeys.onFailuresChanged = nullptr;
 }
 
 ShotStore* AppDelegate::openStore()
@@ -288,11 +289,13 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
         if (self)
             self->performGlobalAction(action);
     };
-    hotkeys.onRefused = [self = QPointer<AppDelegate>(this)](const QString& failure) {
+    // A desktop that decides on the keys later (a portal): its refusals reach the tray's
+    // tooltip and the next settings window like those known at once.
+    hotkeys.onFailuresChanged = [self = QPointer<AppDelegate>(this)](const QStringList& failures) {
         if (!self)
             return;
-        self->hotkeyFailures << failure;
-        self->menu->showHotkeyFailures(self->hotkeyFailures);
+        self->hotkeyFailures = failures;
+        self->menu->showHotkeyFailures(failures);
     };
     resumeHotkeys();
 

@@ -32,6 +32,10 @@ constexpr int repaintDelayMs = 120;
 
 } // namespace
 
+const QString CaptureSession::permissionRefusedText =
+    QStringLiteral("桌面没有允许Lumaquill读取屏幕，或者截图请求被取消了。请在桌面的隐私或权限设置中"
+                   "允许应用截图，然后再试一次。");
+
 CaptureSession::CaptureSession(std::unique_ptr<ScreenGrabber> grabber, bool demo,
                                std::unique_ptr<WindowList> windows, QObject* parent)
     : QObject(parent), grabber(std::move(grabber)),
@@ -103,9 +107,9 @@ void CaptureSession::showPermissionAlert()
 {
     QMessageBox alert(QMessageBox::Warning, QStringLiteral("Lumaquill"),
                       QStringLiteral("需要屏幕录制权限"));
-    alert.setInformativeText(
-        QStringLiteral("请在“系统设置 → 隐私与安全性 → "
-                       "屏幕与系统音频录制”中允许Lumaquill，然后重新打开应用。"));
+    // On Linux only a desktop portal asks, and its answer covers one request: a cancelled
+    // dialogue is worth another try, a refusal is undone in the desktop's own settings.
+    alert.setInformativeText(permissionRefusedText);
     const std::optional<QUrl> page = screenGrabber().permissionsPage();
     QPushButton* open = nullptr;
     if (page)

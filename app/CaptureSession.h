@@ -81,6 +81,8 @@ public:
     void warmUp();
 
     std::optional<QUrl> permissionsPage();
+    // The permission alert's explanation below "需要屏幕录制权限".
+    static const QString permissionRefusedText;
     std::vector<CaptureWindow*> windows() const;
     bool hasLastDeliveredImage() const { return lastImage.has_value(); }
     std::optional<PointImage> lastDeliveredImage() const;

@@ -2,51 +2,46 @@
 
 #include "platform/GlobalKeyGrabber.h"
 
-#include <algorithm>
-
 namespace lumaquill {
-
-namespace {
-
-QString failureLine(ShortcutAction action, const Shortcut& shortcut, int status)
-{
-    return title(action) + QStringLiteral("：") + shortcut.label() + QStringLiteral("（") +
-           QString::number(status) + QStringLiteral("）");
-}
-
-} // namespace
 
 HotKeyManager::HotKeyManager(std::unique_ptr<GlobalKeyGrabber> keyGrabber, QObject* parent)
     : QObject(parent), grabber(std::move(keyGrabber))
 {
     connect(grabber.get(), &GlobalKeyGrabber::activated, this, &HotKeyManager::handleActivation);
-    connect(grabber.get(), &GlobalKeyGrabber::refused, this, &HotKeyManager::handleRefusal);
+    connect(grabber.get(), &GlobalKeyGrabber::answered, this, &HotKeyManager::handleAnswer);
+    int id = 1;
+    for (const ShortcutAction action : globalActions) {
+        // The desktop lists the key under the action's name, without our "global" remark.
+        grabber->describe(id++, rawValue(action),
+                          QStringLiteral("Lumaquill：") +
+                              QString(title(action)).remove(QStringLiteral("（全局）")));
+    }
 }
 
 HotKeyManager::~HotKeyManager()
 {
     unregisterAll();
     onAction = nullptr;
-    onRefused = nullptr;
+    onFailuresChanged = nullptr;
 }
 
 QStringList HotKeyManager::registerAll(const Settings& settings)
 {
     unregisterAll();
-    QStringList failures;
     int id = 1;
     for (const ShortcutAction action : globalActions) {
         const Shortcut shortcut = settings.shortcut(action);
+        const QString key = title(action) + QStringLiteral("：") + shortcut.label();
+        asked[id] = key;
         const int status = grabber->grab(id, shortcut.keyCode, shortcut.modifiers);
-        if (status == 0) {
+        if (status == 0)
             refs.push_back(id);
-            heldShortcuts[id] = shortcut;
-        } else {
-            failures << failureLine(action, shortcut, status);
-        }
+        else
+            refusals[id] =
+                key + QStringLiteral("（") + QString::number(status) + QStringLiteral("）");
         ++id;
     }
-    return failures;
+    return failures();
 }
 
 void HotKeyManager::unregisterAll()
@@ -54,7 +49,37 @@ void HotKeyManager::unregisterAll()
     for (const int id : refs)
         grabber->ungrab(id);
     refs.clear();
-    heldShortcuts.clear();
+    asked.clear();
+    refusals.clear();
+}
+
+QStringList HotKeyManager::failures() const
+{
+    QStringList lines;
+    for (const auto& entry : refusals)
+        lines << entry.second;
+    return lines;
+}
+
+void HotKeyManager::handleAnswer(int id, const QString& refusal)
+{
+    // A decision on a key no longer asked for (an earlier registration's) is stale.
+    const auto key = asked.find(id);
+    if (key == asked.end())
+        return;
+    const QString line = refusal.isEmpty()
+                             ? QString()
+                             : key->second + QStringLiteral("（") + refusal + QStringLiteral("）");
+    const auto known = refusals.find(id);
+    const QString before = known == refusals.end() ? QString() : known->second;
+    if (line == before)
+        return;
+    if (line.isEmpty())
+        refusals.erase(id);
+    else
+        refusals[id] = line;
+    if (onFailuresChanged)
+        onFailuresChanged(failures());
 }
 
 void HotKeyManager::handleActivation(int id)
@@ -64,18 +89,6 @@ void HotKeyManager::handleActivation(int id)
         return;
     if (onAction)
         onAction(globalActions[static_cast<std::size_t>(id - 1)]);
-}
-
-void HotKeyManager::handleRefusal(int id, int status)
-{
-    const auto held = heldShortcuts.find(id);
-    if (held == heldShortcuts.end())
-        return;
-    const Shortcut shortcut = held->second;
-    heldShortcuts.erase(held);
-    refs.erase(std::remove(refs.begin(), refs.end(), id), refs.end());
-    if (onRefused)
-        onRefused(failureLine(globalActions[static_cast<std::size_t>(id - 1)], shortcut, status));
 }
 
 } // namespace lumaquill

@@ -28,6 +28,10 @@ public:
     // Replaces every earlier registration with the global keys of settings. Returns one line
     // per refused key, "<title>：<label>（<status>）", in the order of globalActions; a refusal
     // does not stop the others.
+    //
+    // Where the desktop decides later (a portal), the keys it refuses or binds to another
+    // combination arrive afterwards, as lines "<title>：<label>（<reason>）", through
+    // onFailuresChanged.
     QStringList registerAll(const Settings& settings);
 
     void unregisterAll();
@@ -35,21 +39,24 @@ public:
     // The ids (1…4) currently held.
     const std::vector<int>& registered() const { return refs; }
 
+    // Every refused key of the current registration, the ones refused at once and the ones
+    // the desktop refused later, in the order of globalActions.
+    QStringList failures() const;
+
     // Told the action of every press of a held key.
     std::function<void(ShortcutAction)> onAction;
-
-    // Told the failure line of a held key that the desktop took back later (as registerAll
-    // would have written it).
-    std::function<void(const QString&)> onRefused;
+    // Told the whole list of failures() whenever a later decision of the desktop changed it.
+    std::function<void(const QStringList&)> onFailuresChanged;
 
 private:
     void handleActivation(int id);
-    void handleRefusal(int id, int status);
+    void handleAnswer(int id, const QString& refusal);
 
     std::unique_ptr<GlobalKeyGrabber> grabber;
     std::vector<int> refs;
-    // The combination held under each id of refs, for the line of a later refusal.
-    std::map<int, Shortcut> heldShortcuts;
+    // "<title>：<label>" of each id asked for, and the failure line of each refused one.
+    std::map<int, QString> asked;
+    std::map<int, QString> refusals;
 };
 
 } // namespace lumaquill

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 
@@ -14,9 +15,22 @@ public:
     using QObject::QObject;
     ~GlobalKeyGrabber() override = default;
 
+    // What the key under id is for: a stable name ("capture") and a text for the user. A
+    // desktop that lists the keys of every application (the GlobalShortcuts portal) shows it;
+    // elsewhere it is not needed.
+    virtual void describe(int id, const QString& name, const QString& description)
+    {
+        static_cast<void>(id);
+        static_cast<void>(name);
+        static_cast<void>(description);
+    }
+
     // Takes the key (a key code of Shortcut) with the modifier bits of Shortcut under id.
     // Returns 0 when held, otherwise the platform's refusal status (on X11 the X error code,
     // 10 for BadAccess: another client holds it). A refused key is not held at all.
+    //
+    // Where the desktop decides later (a portal answers from the event loop), 0 means asked
+    // for, and the decision comes through answered().
     virtual int grab(int id, std::uint32_t keyCode, std::uint64_t modifiers) = 0;
 
     // Releases the key registered under id; unknown ids are ignored.
@@ -24,10 +38,11 @@ public:
 
 signals:
     void activated(int id);
-
-    // A key that grab() took is no longer held, for the status given as grab() would have
-    // answered it: the desktop took it back (sway re-reading a config that now binds it).
-    void refused(int id, int status);
+    // The desktop's later decision on the key asked for under id: refusal empty when the key
+    // is held as asked, otherwise why not, for the user (refused, or bound to another
+    // combination). It may change again while the key is held, when the user rebinds it in
+    // the desktop's settings.
+    void answered(int id, const QString& refusal);
 };
 
 } // namespace lumaquill

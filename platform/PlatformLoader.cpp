@@ -3,7 +3,8 @@
 #include "platform/DummyKeyGrabber.h"
 #include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
-#include "platform/UnavailableScreenGrabber.h"
+#include "platform/portal/PortalKeyGrabber.h"
+#include "platform/portal/PortalScreenGrabber.h"
 #include "platform/wayland/SwayKeyGrabber.h"
 #include "platform/wayland/WaylandClipboardReader.h"
 #include "platform/wayland/WaylandConnection.h"
@@ -54,23 +55,26 @@ PlatformServices makeX11Services(xcb_connection_t* connection)
 }
 
 // The screen is read through the compositor's screen copy, over our own connection, which
-// the services of this backend share.
-PlatformServices makeWaylandServices()
+// the services of this backend share; where the compositor copies no output (GNOME, KDE) or
+// the portal is asked for, through the desktop portal's Screenshot.
+PlatformServices makeWaylandServices(bool portalOnly)
 {
     PlatformServices services;
     services.backend = PlatformBackend::wayland;
-    QString error;
-    std::shared_ptr<WaylandConnection> connection = WaylandConnection::open(&error);
-    if (connection && WaylandScreenGrabber::offersScreenCopy(*connection)) {
+    std::shared_ptr<WaylandConnection> connection;
+    if (!portalOnly)
+        connection = WaylandConnection::open(nullptr);
+    if (connection && WaylandScreenGrabber::offersScreenCopy(*connection))
         services.screenGrabber = std::make_unique<WaylandScreenGrabber>(connection);
-    } else {
-        // The place for the desktop portal's Screenshot, where the compositor copies no output.
-        services.screenGrabber = std::make_unique<UnavailableScreenGrabber>(
-            connection ? QStringLiteral("这个 Wayland 桌面不提供屏幕复制接口（wlr-screencopy），"
-                                        "Lumaquill 无法读取屏幕的画面。")
-                       : error);
-    }
-    services.keyGrabber = std::make_unique<DummyKeyGrabber>();
+    else
+        services.screenGrabber = std::make_unique<PortalScreenGrabber>();
+    // sway's keys are bound through its own IPC (loadPlatform puts that grabber in once sway
+    // answers); everywhere else the desktop portal's GlobalShortcuts, which tells through later
+    // refusals where it does not exist.
+    if (qEnvironmentVariableIsSet("SWAYSOCK"))
+        services.keyGrabber = std::make_unique<DummyKeyGrabber>();
+    else
+        services.keyGrabber = std::make_unique<PortalKeyGrabber>();
     services.windowHints = std::make_unique<WindowHints>();
     // Qt sees a selection made by another program only once one of our windows has focus; the
     // compositor tells the reader's own connection at once.
@@ -136,16 +140,16 @@ PlatformChoice choosePlatform(const QString& requested, const QString& qtPlatfor
                                    .arg(currentPlatform(qtPlatform)) +
                                instead};
     }
-    if (requested == QLatin1String("wayland")) {
+    if (requested == QLatin1String("wayland") || requested == QLatin1String("portal")) {
         if (onWayland(qtPlatform))
-            return {PlatformBackend::wayland, QString()};
-        return {automatic, QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=wayland，但 Qt 没有连接到 "
-                                          "Wayland 混成器（当前平台：%1）；")
-                                   .arg(currentPlatform(qtPlatform)) +
+            return {PlatformBackend::wayland, QString(), requested == QLatin1String("portal")};
+        return {automatic, QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=%1，但 Qt 没有连接到 "
+                                          "Wayland 混成器（当前平台：%2）；")
+                                   .arg(requested, currentPlatform(qtPlatform)) +
                                instead};
     }
     return {automatic, QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM 的值“%1”无效，可用的值为 "
-                                      "x11、wayland、qt（不设置则自动选择）；")
+                                      "x11、wayland、portal、qt（不设置则自动选择）；")
                                .arg(requested) +
                            instead};
 }
@@ -154,7 +158,8 @@ QByteArray qtPlatformFor(const QString& requested, bool waylandSession)
 {
     if (requested == QLatin1String("x11"))
         return "xcb;offscreen";
-    if (requested == QLatin1String("wayland") || waylandSession)
+    if (requested == QLatin1String("wayland") || requested == QLatin1String("portal") ||
+        waylandSession)
         return "wayland;xcb;offscreen";
     return "xcb;offscreen";
 }
@@ -176,7 +181,7 @@ PlatformServices loadPlatform()
         services = makeX11Services(connection);
         break;
     case PlatformBackend::wayland:
-        services = makeWaylandServices();
+        services = makeWaylandServices(choice.portalOnly);
         break;
     case PlatformBackend::qt:
         services = makeQtServices();

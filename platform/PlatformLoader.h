@@ -10,6 +10,9 @@
 //   LUMAQUILL_PLATFORM=x11              x11, where Qt runs on xcb (in a Wayland session:
 //                                       through XWayland)
 //   LUMAQUILL_PLATFORM=wayland          wayland, where Qt runs on Wayland
+//   LUMAQUILL_PLATFORM=portal           wayland, with the screen read through the desktop
+//                                       portal's Screenshot even where the compositor offers
+//                                       its screen copy (the way GNOME and KDE are read)
 //   LUMAQUILL_PLATFORM=qt               qt, anywhere
 //
 // In a sway session (WAYLAND_DISPLAY set and sway answering at SWAYSOCK) the hot keys come
@@ -20,9 +23,9 @@
 // its wayland plugin, anything else on xcb (qtPlatformFor).
 //
 // A request that cannot be followed (x11 without an X connection, wayland without a Wayland
-// connection, an unknown value) is reported on standard error and the automatic choice is
-// made instead: the program keeps working, where refusing to start would leave a tray
-// application started by the desktop without any visible reason.
+// connection, portal outside Wayland, an unknown value) is reported on standard error and the
+// automatic choice is made instead: the program keeps working, where refusing to start would leave
+// a tray application started by the desktop without any visible reason.
 
 #include "platform/ClipboardReader.h"
 #include "platform/GlobalKeyGrabber.h"
@@ -44,8 +47,9 @@ enum class PlatformBackend {
     // EWMH window states, the clipboard read without waiting in Qt, the window manager's list of
     // windows.
     x11,
-    // A Wayland compositor through a connection of our own: wlr-screencopy per output, no list
-    // of windows.
+    // A Wayland compositor through a connection of our own: wlr-screencopy per output, the
+    // desktop portal's Screenshot where the compositor has no screen copy; hot keys through
+    // the portal's GlobalShortcuts; no list of windows.
     wayland,
     // What Qt offers on any platform: QScreen::grabWindow, no global hot keys (every key is
     // accepted and none ever fires), no window hints, Qt's clipboard, no list of windows.
@@ -74,6 +78,8 @@ struct PlatformChoice {
     PlatformBackend backend = PlatformBackend::qt;
     // Why the request was not followed, for the user; empty when it was.
     QString notice;
+    // The Wayland backend reads the screen through the desktop portal only.
+    bool portalOnly = false;
 };
 
 inline constexpr const char* platformVariable = "LUMAQUILL_PLATFORM";

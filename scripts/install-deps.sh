@@ -34,7 +34,10 @@ packages=(
   # tool (unshare, nsenter) and the libraries and scanner the synthetic input client builds with
   sway swaybg xwayland xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
   pipewire pipewire-bin grim wl-clipboard qt6-wayland wayland-utils util-linux procps
-  libwayland-dev libwayland-bin wayland-protocols
+  libwayland-dev libwayland-bin libxkbcommon-dev wayland-protocols
+  # headless KDE Plasma desktop for the GlobalShortcuts portal test (tests/support/kde-session.sh):
+  # KWin, its desktop portal, and Qt 5's Wayland platform plugin that the portal runs on
+  kwin-wayland xdg-desktop-portal-kde qtwayland5
 )
 
 missing=()

@@ -363,7 +363,7 @@ void SwayKeyGrabber::rebindAfterReload()
         heldKeys.erase(id);
     heldKeysChanged();
     for (const auto& [id, status] : lost)
-        emit refused(id, status);
+        emit answered(id, QString::number(status));
 }
 
 } // namespace lumaquill

@@ -7,6 +7,7 @@
 #include "platform/PlatformLoader.h"
 #include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
+#include "platform/portal/PortalScreenGrabber.h"
 #include "platform/wayland/SwayKeyGrabber.h"
 #include "platform/wayland/WaylandClipboardReader.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
@@ -84,7 +85,9 @@ bool inSwaySession()
            !qEnvironmentVariableIsEmpty("SWAYSOCK");
 }
 
-void expectServicesOf(PlatformBackend backend, const PlatformServices& services)
+// portal: the screen is to be read through the desktop portal.
+void expectServicesOf(PlatformBackend backend, const PlatformServices& services,
+                      bool portal = false)
 {
     ASSERT_EQ(services.backend, backend);
     ASSERT_TRUE(services.screenGrabber && services.keyGrabber && services.windowHints &&
@@ -101,11 +104,11 @@ void expectServicesOf(PlatformBackend backend, const PlatformServices& services)
         EXPECT_NE(dynamic_cast<X11ClipboardReader*>(services.clipboardReader.get()), nullptr);
         EXPECT_NE(dynamic_cast<X11WindowList*>(services.windowList.get()), nullptr);
     } else if (backend == PlatformBackend::wayland) {
-        // sway copies outputs.
-        EXPECT_NE(dynamic_cast<WaylandScreenGrabber*>(services.screenGrabber.get()), nullptr);
-        if (!inSwaySession()) {
-            EXPECT_NE(dynamic_cast<DummyKeyGrabber*>(services.keyGrabber.get()), nullptr);
-        }
+        // sway copies outputs, unless the portal is asked for.
+        if (portal)
+            EXPECT_NE(dynamic_cast<PortalScreenGrabber*>(services.screenGrabber.get()), nullptr);
+        else
+            EXPECT_NE(dynamic_cast<WaylandScreenGrabber*>(services.screenGrabber.get()), nullptr);
         // sway lets the clipboard be read without focus.
         const auto* reader = dynamic_cast<WaylandClipboardReader*>(services.clipboardReader.get());
         ASSERT_NE(reader, nullptr);
@@ -146,7 +149,7 @@ TEST_P(LoaderChoice, PicksTheBackendAndSaysWhyWhenItCannotFollowTheRequest)
     expectServicesOf(onXcb()       ? entry.onX11
                      : onWayland() ? entry.onWayland
                                    : entry.elsewhere,
-                     services);
+                     services, entry.value == QByteArray("portal"));
     const char* notice = onXcb()       ? entry.noticeOnX11
                          : onWayland() ? entry.noticeOnWayland
                                        : entry.noticeElsewhere;
@@ -179,11 +182,17 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr,
                    "LUMAQUILL_PLATFORM=wayland，但 Qt 没有连接到 Wayland 混成器（当前平台："
                    "offscreen）"},
+        // The portal's screenshots, forced: the Wayland backend, on Wayland only.
+        LoaderCase{"portal", QByteArray("portal"), x11, wayland, qt,
+                   "LUMAQUILL_PLATFORM=portal，但 Qt 没有连接到 Wayland 混成器（当前平台：xcb）",
+                   nullptr,
+                   "LUMAQUILL_PLATFORM=portal，但 Qt 没有连接到 Wayland 混成器（当前平台："
+                   "offscreen）"},
         LoaderCase{"qt", QByteArray("qt"), qt, qt, qt, nullptr, nullptr, nullptr},
         LoaderCase{"unknown", QByteArray("gtk"), x11, wayland, qt,
-                   "LUMAQUILL_PLATFORM 的值“gtk”无效，可用的值为 x11、wayland、qt",
-                   "LUMAQUILL_PLATFORM 的值“gtk”无效，可用的值为 x11、wayland、qt",
-                   "LUMAQUILL_PLATFORM 的值“gtk”无效，可用的值为 x11、wayland、qt"},
+                   "LUMAQUILL_PLATFORM 的值“gtk”无效，可用的值为 x11、wayland、portal、qt",
+                   "LUMAQUILL_PLATFORM 的值“gtk”无效，可用的值为 x11、wayland、portal、qt",
+                   "LUMAQUILL_PLATFORM 的值“gtk”无效，可用的值为 x11、wayland、portal、qt"},
         // Values are exact: no guessing at what a differently written one meant.
         LoaderCase{"uppercase", QByteArray("X11"), x11, wayland, qt, "的值“X11”无效",
                    "的值“X11”无效", "的值“X11”无效"}),
@@ -197,6 +206,7 @@ struct PlatformCase {
     bool x11Connected;
     PlatformBackend backend;
     bool notice;
+    bool portalOnly = false;
 };
 
 class ChoiceByQtPlatform : public ::testing::TestWithParam<PlatformCase> {};
@@ -209,6 +219,7 @@ TEST_P(ChoiceByQtPlatform, FollowsTheRules)
                        entry.x11Connected);
     EXPECT_EQ(choice.backend, entry.backend);
     EXPECT_EQ(!choice.notice.isEmpty(), entry.notice) << choice.notice.toStdString();
+    EXPECT_EQ(choice.portalOnly, entry.portalOnly);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,7 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlatformCase{"xwaylandForcedX11", "x11", "xcb", true, x11, false},
         PlatformCase{"xcbForcedWayland", "wayland", "xcb", true, x11, true},
         PlatformCase{"offscreenForcedWayland", "wayland", "offscreen", false, qt, true},
-        PlatformCase{"offscreenForcedQt", "qt", "offscreen", false, qt, false}),
+        PlatformCase{"offscreenForcedQt", "qt", "offscreen", false, qt, false},
+        // The portal's screenshots, forced: the Wayland backend reading through the portal.
+        PlatformCase{"waylandForcedPortal", "portal", "wayland", false, wayland, false, true},
+        PlatformCase{"xcbForcedPortal", "portal", "xcb", true, x11, true}),
     [](const ::testing::TestParamInfo<PlatformCase>& info) {
         return std::string(info.param.name);
     });
@@ -260,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         QtPlatformCase{"waylandSession", "", true, "wayland;xcb;offscreen"},
         QtPlatformCase{"waylandSessionForcedX11", "x11", true, "xcb;offscreen"},
         QtPlatformCase{"x11SessionForcedWayland", "wayland", false, "wayland;xcb;offscreen"},
+        QtPlatformCase{"x11SessionForcedPortal", "portal", false, "wayland;xcb;offscreen"},
         QtPlatformCase{"waylandSessionForcedQt", "qt", true, "wayland;xcb;offscreen"},
         QtPlatformCase{"x11SessionForcedQt", "qt", false, "xcb;offscreen"},
         QtPlatformCase{"waylandSessionUnknown", "gtk", true, "wayland;xcb;offscreen"}),

@@ -228,7 +228,7 @@ TEST_F(SwayKeyGrabberTest, PressesOfOtherBindingsAreNotReported)
 TEST_F(SwayKeyGrabberTest, ReloadBindsHeldKeysAgainOrReportsThemTaken)
 {
     QSignalSpy activated(grabber.get(), &GlobalKeyGrabber::activated);
-    QSignalSpy refused(grabber.get(), &GlobalKeyGrabber::refused);
+    QSignalSpy refused(grabber.get(), &GlobalKeyGrabber::answered);
     ASSERT_EQ(grabber->grab(1, f1, 0), 0);
     ASSERT_EQ(grabber->grab(2, f6, 0), 0);
     // The config includes this file; after the reload it binds F6.
@@ -240,7 +240,7 @@ TEST_F(SwayKeyGrabberTest, ReloadBindsHeldKeysAgainOrReportsThemTaken)
     ASSERT_EQ(swaymsg({QStringLiteral("reload")}), 0);
     ASSERT_TRUE(refused.wait(waitMs));
     EXPECT_EQ(refused.at(0).at(0).toInt(), 2);
-    EXPECT_EQ(refused.at(0).at(1).toInt(), SwayKeyGrabber::alreadyBound);
+    EXPECT_EQ(refused.at(0).at(1).toString(), QString::number(SwayKeyGrabber::alreadyBound));
     send(QStringLiteral("key F1"));
     ASSERT_TRUE(activated.wait(waitMs));
     EXPECT_EQ(activated.at(0).at(0).toInt(), 1);
