@@ -32,6 +32,7 @@ CaptureCanvas::CaptureCanvas(const QImage& image, QSizeF size, const Settings& s
     : QWidget(parent), model(image, size, quick, Palette::defaultAnnotationColor()),
       canvasPainter(image, model.bounds().size()), settings(settings)
 {
+    canvasPainter.setColorCopyKey(colorCopyKeyLabel(settings));
     setGeometry(QRect(QPoint(0, 0), model.bounds().size().toSize()));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -208,9 +209,24 @@ void CaptureCanvas::mousePressEvent(QMouseEvent* event)
 
 void CaptureCanvas::mouseMoveEvent(QMouseEvent* event)
 {
-    if (event->buttons() & Qt::LeftButton)
-        apply(model.dragTo(canvasPoint(event->position())));
+    const QPointF point = canvasPoint(event->position());
+    apply(event->buttons() & Qt::LeftButton ? model.dragTo(point) : model.movePointer(point));
     updateCursor(event->position());
+}
+
+void CaptureCanvas::enterEvent(QEnterEvent* event)
+{
+    // A window that appears under the pointer learns where it is from this event, so the
+    // magnifier shows before the pointer has moved at all.
+    apply(model.movePointer(canvasPoint(event->position())));
+    QWidget::enterEvent(event);
+}
+
+void CaptureCanvas::leaveEvent(QEvent* event)
+{
+    // On another display, or over a child window of the canvas: the magnifier goes with it.
+    apply(model.pointerLeft());
+    QWidget::leaveEvent(event);
 }
 
 void CaptureCanvas::mouseReleaseEvent(QMouseEvent* event)
@@ -272,6 +288,8 @@ void CaptureCanvas::apply(const EditorResponse& response)
     if (response.openTextField)
         openTextInput(*response.openTextField);
     updateToolbar();
+    if (response.copyText)
+        QGuiApplication::clipboard()->setText(*response.copyText);
 
     // The owner's callbacks may close this editor; nothing touches it after they return.
     const QPointer<CaptureCanvas> alive(this);

@@ -100,7 +100,19 @@ std::optional<EditorCommand> editorActionForKey(const Settings& settings, const 
         return command;
     if (Shortcut(KeyCode::o, 0).matches(key))
         return EditorAction::recognizeText;
+    if (Shortcut(KeyCode::c, 0).matches(key))
+        return EditorAction::copyColor;
     return std::nullopt;
+}
+
+std::optional<QString> colorCopyKeyLabel(const Settings& settings)
+{
+    const Shortcut key(KeyCode::c, 0);
+    const std::optional<EditorCommand> command =
+        editorActionForKey(settings, KeyPress{key.keyCode, key.modifiers});
+    if (!command || command->action != EditorAction::copyColor)
+        return std::nullopt;
+    return key.label();
 }
 
 void EditorResponse::merge(EditorResponse other)
@@ -115,6 +127,8 @@ void EditorResponse::merge(EditorResponse other)
     finishRefused = finishRefused || other.finishRefused;
     cancel = cancel || other.cancel;
     recognizeText = recognizeText || other.recognizeText;
+    if (other.copyText)
+        copyText = other.copyText;
 }
 
 CaptureEditor::CaptureEditor(const QImage& source, QSizeF size, bool quick, QColor color)
@@ -167,9 +181,88 @@ EditorResponse CaptureEditor::repaintAll() const
     return response;
 }
 
+void CaptureEditor::trackPointer(QPointF point)
+{
+    pointer = clamped(point);
+    if (copiedPixel && *copiedPixel != pixelUnder(*pointer, boundsSize, source.size()))
+        copiedPixel.reset();
+}
+
+EditorResponse CaptureEditor::withMagnifierChange(const std::optional<Magnifier>& before,
+                                                  EditorResponse response) const
+{
+    const std::optional<Magnifier> after = magnifier();
+    const bool wholeCanvas = std::find(response.repaint.begin(), response.repaint.end(),
+                                       bounds()) != response.repaint.end();
+    if (before == after || wholeCanvas)
+        return response;
+    // Only where it was and where it is: moving the pointer stays cheap on a large screen.
+    if (before)
+        response.repaint.push_back(before->frame);
+    if (after && !(before && before->frame == after->frame))
+        response.repaint.push_back(after->frame);
+    return response;
+}
+
+EditorResponse CaptureEditor::movePointer(QPointF point)
+{
+    const std::optional<Magnifier> before = magnifier();
+    trackPointer(point);
+    return withMagnifierChange(before, {});
+}
+
+EditorResponse CaptureEditor::pointerLeft()
+{
+    const std::optional<Magnifier> before = magnifier();
+    pointer.reset();
+    copiedPixel.reset();
+    return withMagnifierChange(before, {});
+}
+
+std::optional<Magnifier> CaptureEditor::magnifier() const
+{
+    if (!pointer || source.isNull() || textOpen)
+        return std::nullopt;
+    const bool shaping = std::holds_alternative<DragSelect>(gesture) ||
+                         std::holds_alternative<DragMove>(gesture) ||
+                         std::holds_alternative<DragResize>(gesture);
+    const bool aiming = std::holds_alternative<DragNone>(gesture) && selectionRect.isEmpty();
+    if (!shaping && !aiming)
+        return std::nullopt;
+    Magnifier shown;
+    shown.pixel = pixelUnder(*pointer, boundsSize, source.size());
+    const QColor color = source.pixelColor(shown.pixel);
+    // A screen has no transparency; the colour is what it shows.
+    shown.color = QColor(color.red(), color.green(), color.blue());
+    shown.frame = magnifierFrame(*pointer, boundsSize, pixelSize());
+    shown.copied = copiedPixel == shown.pixel;
+    return shown;
+}
+
+EditorResponse CaptureEditor::copyColor()
+{
+    const std::optional<Magnifier> shown = magnifier();
+    if (!shown)
+        return {};
+    // Copying leaves the editor open: several colours may be wanted from one screen.
+    copiedPixel = shown->pixel;
+    EditorResponse response;
+    response.copyText = shown->colorText();
+    // The caption says the colour was copied.
+    response.repaint.push_back(shown->frame);
+    return response;
+}
+
 // Gestures.
 
 EditorResponse CaptureEditor::pressLeft(QPointF point)
+{
+    const std::optional<Magnifier> before = magnifier();
+    trackPointer(point);
+    return withMagnifierChange(before, startGesture(point));
+}
+
+EditorResponse CaptureEditor::startGesture(QPointF point)
 {
     EditorResponse response = commitText();
     origin = clamped(point);
@@ -213,6 +306,13 @@ EditorResponse CaptureEditor::pressInside(QPointF point)
 
 EditorResponse CaptureEditor::dragTo(QPointF point)
 {
+    const std::optional<Magnifier> before = magnifier();
+    trackPointer(point);
+    return withMagnifierChange(before, continueGesture(point));
+}
+
+EditorResponse CaptureEditor::continueGesture(QPointF point)
+{
     const QPointF to = clamped(point);
     if (const auto* move = std::get_if<DragMove>(&gesture))
         return moveSelection(move->start, to);
@@ -236,6 +336,7 @@ EditorResponse CaptureEditor::releaseLeft()
         current.reset();
     }
     gesture = DragNone{};
+    // The whole canvas is painted again, the magnifier's place with it.
     EditorResponse response = repaintAll();
     if (quick && selectionRect.spansAtLeast(2))
         response.merge(finish(CaptureAction::copy));
@@ -492,6 +593,8 @@ std::optional<EditorResponse> CaptureEditor::perform(const EditorCommand& comman
         return finish(CaptureAction::copy);
     case EditorAction::recognizeText:
         return recognizeText();
+    case EditorAction::copyColor:
+        return copyColor();
     }
     return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include "core/CaptureAction.h"
 #include "core/DrawTool.h"
 #include "core/LineWidths.h"
+#include "core/Magnifier.h"
 #include "core/Mark.h"
 #include "core/PointImage.h"
 #include "core/Settings.h"
@@ -40,6 +41,8 @@ enum class EditorAction {
     resize,
     selectAll,
     recognizeText,
+    // Copies the colour under the magnifier as text.
+    copyColor,
 };
 
 // An editor action with the step, in screen pixels, of the keys that move or resize.
@@ -57,9 +60,13 @@ struct EditorCommand {
 // Escape whatever the modifiers), undo, redo, save, pin, copy (the copy and capture bindings,
 // Return and Ctrl+C), then the fixed keys that shape the selection: the arrows move it by a
 // pixel (with Shift ten), Ctrl+Right and Ctrl+Down grow and Alt+Left and Alt+Up shrink it at
-// its right and bottom edges (with Shift by ten), Ctrl+A selects the whole screen, and last O
-// recognises the text in the selection.
+// its right and bottom edges (with Shift by ten), Ctrl+A selects the whole screen, O
+// recognises the text in the selection, and last C copies the magnifier's colour.
 std::optional<EditorCommand> editorActionForKey(const Settings& settings, const KeyPress& key);
+
+// The label of the key that copies the magnifier's colour, for its caption; nullopt when one
+// of the user's bindings has taken that key.
+std::optional<QString> colorCopyKeyLabel(const Settings& settings);
 
 // The pointer's shape, saying what a press there would do.
 enum class PointerShape {
@@ -94,6 +101,8 @@ struct EditorResponse {
     bool cancel = false;
     // Render the selection and read the text in it.
     bool recognizeText = false;
+    // Put this text on the clipboard as plain text; the editor stays open.
+    std::optional<QString> copyText;
 
     // Adds what another step of the same input changed.
     void merge(EditorResponse other);
@@ -163,6 +172,9 @@ public:
     EditorResponse dragTo(QPointF point);
     EditorResponse releaseLeft();
     EditorResponse pressRight();
+    // The pointer moved over the canvas with no button held, or left it.
+    EditorResponse movePointer(QPointF point);
+    EditorResponse pointerLeft();
 
     // An editor key. While text is being typed keys belong to the text: nullopt, and the view
     // passes the key on.
@@ -177,6 +189,8 @@ public:
     // to be read; refused like finishing without a selection of at least 2 × 2 points.
     EditorResponse recognizeText();
     EditorResponse cancel();
+    // Puts the colour under the magnifier on the clipboard; nothing while it is hidden.
+    EditorResponse copyColor();
 
     // The open text becomes a text mark (nothing for an empty text), or is dropped.
     EditorResponse commitText();
@@ -227,6 +241,12 @@ public:
     // Exactly when a press could grab one: move tool and no marks yet.
     bool handlesShown() const;
 
+    // The magnifier while it shows: the pointer is over the canvas and a selection is about to
+    // be made, is being made, moved or resized. It stays away while marks are drawn, erased or
+    // typed, where it would hide the very place being worked on and pixel precision is not
+    // the point, and once a selection is made, so it never covers the toolbar or the marks.
+    std::optional<Magnifier> magnifier() const;
+
     // What the pointer looks like at point: during a gesture what the gesture does, else what a
     // press there would start.
     PointerShape pointerShapeAt(QPointF point) const;
@@ -266,6 +286,8 @@ private:
     QPointF selectionCorner(QPointF point) const;
     QPointF selectionLocal(QPointF point) const { return point - selectionRect.bottomLeft(); }
     std::optional<int> grabbableHandle(QPointF point) const;
+    EditorResponse startGesture(QPointF point);
+    EditorResponse continueGesture(QPointF point);
     EditorResponse pressInside(QPointF point);
     EditorResponse beginSelection(QPointF point);
     EditorResponse moveSelection(const CanvasRect& start, QPointF point);
@@ -276,6 +298,10 @@ private:
     EditorResponse beginText(QPointF point);
     void buildMosaicSource();
     EditorResponse repaintAll() const;
+    // Adds the magnifier's old and new frames to response when it changed since `before`.
+    EditorResponse withMagnifierChange(const std::optional<Magnifier>& before,
+                                       EditorResponse response) const;
+    void trackPointer(QPointF point);
 
     QImage source;
     QSizeF boundsSize;
@@ -293,6 +319,10 @@ private:
     QPointF anchor;
     QSizeF textFieldSize;
     std::optional<PointImage> pixelated;
+    // Where the pointer is over the canvas, if it is.
+    std::optional<QPointF> pointer;
+    // The pixel whose colour was copied last, while the pointer has not left it.
+    std::optional<QPoint> copiedPixel;
 };
 
 } // namespace lumaquill
