@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 
@@ -36,6 +37,9 @@ QFont sizeLabelFont()
 const QColor magnifierPanel(30, 30, 32);
 const QColor magnifierGrid(128, 128, 128, 90);
 const QColor magnifierOffScreen(18, 18, 20);
+// Hatching over the cells beyond the screen's edge, so a black screen edge is not mistaken for
+// the end of the screen.
+const QColor magnifierHatch(110, 110, 115);
 const QColor magnifierHintText(190, 190, 195);
 
 // The width of one device pixel in the painter's points, for lines that stay one pixel thin.
@@ -157,12 +161,36 @@ void CanvasPainter::paintMagnifier(QPainter& painter, const Magnifier& magnifier
     // The pointer's pixel in a white and a black ring around it, one of which shows on any
     // colour; the pixel itself keeps all of its cell.
     const double middle = (Magnifier::pixelsAcross / 2) * cell;
+    paintBeyondScreen(painter, magnifier);
     const QRectF centre(grid.left() + middle, grid.top() + middle, cell, cell);
     fillRing(painter, centre.adjusted(-hair, -hair, hair, hair), hair, Qt::white);
     fillRing(painter, centre.adjusted(-2 * hair, -2 * hair, 2 * hair, 2 * hair), hair, Qt::black);
     paintMagnifierCaption(painter, magnifier);
     fillRing(painter, frame, hair, Palette::accent());
     painter.restore();
+}
+
+void CanvasPainter::paintBeyondScreen(QPainter& painter, const Magnifier& magnifier) const
+{
+    constexpr int across = Magnifier::pixelsAcross;
+    constexpr double cell = Magnifier::cellSize;
+    const QPoint corner = magnifier.pixel - QPoint(across / 2, across / 2);
+    const QRect onScreen = QRect(corner, QSize(across, across)).intersected(backdrop.rect());
+    const CanvasRect grid = magnifier.grid();
+    if (onScreen.width() == across && onScreen.height() == across)
+        return;
+    // Cells counted from the grid's top-left; the grid's rows run downwards from its top.
+    const QRect cells = onScreen.translated(-corner);
+    QPainterPath beyond;
+    beyond.addRect(grid.toYUp());
+    QPainterPath inside;
+    inside.addRect(CanvasRect{grid.left + cells.left() * cell,
+                              grid.top - (cells.bottom() + 1) * cell,
+                              grid.left + (cells.right() + 1) * cell, grid.top - cells.top() * cell}
+                       .toYUp());
+    beyond = beyond.subtracted(inside);
+    painter.fillPath(beyond, magnifierOffScreen);
+    painter.fillPath(beyond, QBrush(magnifierHatch, Qt::BDiagPattern));
 }
 
 void CanvasPainter::paintMagnifierCaption(QPainter& painter, const Magnifier& magnifier) const

@@ -37,6 +37,8 @@ private:
     void paintHint(QPainter& painter) const;
     void paintTextFieldOutline(QPainter& painter, const CaptureEditor& editor) const;
     void paintMagnifier(QPainter& painter, const Magnifier& magnifier) const;
+    // Hatches the cells that lie beyond the screen's edges.
+    void paintBeyondScreen(QPainter& painter, const Magnifier& magnifier) const;
     void paintMagnifierCaption(QPainter& painter, const Magnifier& magnifier) const;
     // The pixels around the magnifier's one, those beyond the screen's edges dark.
     QImage magnifiedPixels(const Magnifier& magnifier) const;

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPaintEvent>
+#include <QSet>
 
 namespace lumaquill::testing {
 namespace {
@@ -121,9 +122,18 @@ TEST_F(CaptureMagnifier, NearACornerItTurnsToTheInsideAndShowsBeyondTheEdgeAsDar
     EXPECT_EQ(shown.right, 399 - Magnifier::offset);
     EXPECT_EQ(shown.bottom, 1 + Magnifier::offset);
     EXPECT_EQ(cellColor(image, 0, 0), QColor(399 % 256, 299 % 256, 0x3c));
-    const QColor beyond = cellColor(image, 1, 1);
-    EXPECT_LT(beyond.lightness(), 30);
-    EXPECT_NE(beyond, QColor(0, 0, 0x3c));
+    // Beyond the screen's last pixels: no screen colour, a grey hatching.
+    const CanvasRect grid = canvas->editor().magnifier()->grid();
+    const QPoint beyond = at({grid.right - Magnifier::cellSize, grid.bottom + Magnifier::cellSize});
+    QSet<QRgb> colours;
+    for (int y = 0; y < int(Magnifier::cellSize) - 1; ++y)
+        for (int x = 0; x < int(Magnifier::cellSize) - 1; ++x)
+            colours.insert(image.pixel(beyond + QPoint(x, y)));
+    EXPECT_GT(colours.size(), 1) << "hatched";
+    for (const QRgb colour : colours)
+        EXPECT_TRUE(qAbs(qRed(colour) - qGreen(colour)) < 8 &&
+                    qAbs(qBlue(colour) - qRed(colour)) < 8)
+            << "not grey: " << std::hex << colour;
 }
 
 TEST_F(CaptureMagnifier, DenserScreenCountsScreenPixelsNotPoints)
