@@ -214,17 +214,11 @@ void CaptureCanvas::mouseMoveEvent(QMouseEvent* event)
     updateCursor(event->position());
 }
 
-void CaptureCanvas::enterEvent(QEnterEvent* event)
-{
-    // A window that appears under the pointer learns where it is from this event, so the
-    // magnifier shows before the pointer has moved at all.
-    apply(model.movePointer(canvasPoint(event->position())));
-    QWidget::enterEvent(event);
-}
-
 void CaptureCanvas::leaveEvent(QEvent* event)
 {
     // On another display, or over a child window of the canvas: the magnifier goes with it.
+    // Entering alone does not bring it back: the editor opens on the frozen screen and its
+    // hint only, and the magnifier joins at the pointer's first move.
     apply(model.pointerLeft());
     QWidget::leaveEvent(event);
 }
