@@ -16,7 +16,8 @@ struct Magnifier;
 
 // Paints a capture editor: the frozen screen under a veil, the selection undimmed with its
 // marks, the outline, the handles while they can be grabbed, the pixel-size label, the hint
-// while nothing is selected, and the magnifier beside the pointer.
+// and the outline of the window under the pointer while nothing is selected, and the
+// magnifier beside the pointer.
 class CanvasPainter {
 public:
     // source: the display's pixels; size: the display in points.
@@ -35,6 +36,7 @@ private:
     void paintHandles(QPainter& painter, const CaptureEditor& editor) const;
     void paintSizeLabel(QPainter& painter, const CaptureEditor& editor, QSizeF toolbarSize) const;
     void paintHint(QPainter& painter) const;
+    void paintWindowOutline(QPainter& painter, const CaptureEditor& editor) const;
     void paintTextFieldOutline(QPainter& painter, const CaptureEditor& editor) const;
     void paintMagnifier(QPainter& painter, const Magnifier& magnifier) const;
     // Hatches the cells that lie beyond the screen's edges.

@@ -105,6 +105,12 @@ void CaptureCanvas::clearSelection()
     apply(model.clearSelection());
 }
 
+void CaptureCanvas::setWindowFrames(const std::vector<QRect>& frames)
+{
+    model.setWindowFrames(frames);
+    update();
+}
+
 const AnnotationHistory& CaptureCanvas::history() const
 {
     return model.history();
@@ -209,18 +215,11 @@ void CaptureCanvas::mousePressEvent(QMouseEvent* event)
 
 void CaptureCanvas::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPointF point = canvasPoint(event->position());
-    apply(event->buttons() & Qt::LeftButton ? model.dragTo(point) : model.movePointer(point));
+    if (event->buttons() & Qt::LeftButton)
+        apply(model.dragTo(canvasPoint(event->position())));
+    else
+        apply(model.hover(canvasPoint(event->position())));
     updateCursor(event->position());
-}
-
-void CaptureCanvas::leaveEvent(QEvent* event)
-{
-    // On another display, or over a child window of the canvas: the magnifier goes with it.
-    // Entering alone does not bring it back: the editor opens on the frozen screen and its
-    // hint only, and the magnifier joins at the pointer's first move.
-    apply(model.pointerLeft());
-    QWidget::leaveEvent(event);
 }
 
 void CaptureCanvas::mouseReleaseEvent(QMouseEvent* event)
@@ -260,6 +259,23 @@ void CaptureCanvas::wheelEvent(QWheelEvent* event)
     }
     wheelRemainder -= steps * notch;
     apply(*response);
+}
+
+void CaptureCanvas::leaveEvent(QEvent* event)
+{
+    // On another display, this one's outline would point at a window a click here cannot take,
+    // and its magnifier at a pixel the pointer is not on.
+    apply(model.leave());
+    QWidget::leaveEvent(event);
+}
+
+void CaptureCanvas::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The window under the pointer is outlined from the first frame, before the pointer moves.
+    const QPoint position = mapFromGlobal(QCursor::pos());
+    if (rect().contains(position))
+        apply(model.hover(canvasPoint(position), false));
 }
 
 void CaptureCanvas::paintEvent(QPaintEvent*)

@@ -4,11 +4,13 @@
 #include "core/PointImage.h"
 #include "core/Settings.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/WindowList.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QUrl>
 
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QScreen;
@@ -30,6 +33,8 @@ class ShotStore;
 struct ScreenCapture {
     QScreen* screen = nullptr;
     QImage image;
+    // The windows on it when it was grabbed, top-most first, in its picture's pixels.
+    std::vector<QRect> windows = {};
 };
 
 // One capture at a time, from its trigger to its delivery: the grab of every display, the
@@ -46,9 +51,10 @@ public:
     };
 
     // grabber: the platform's; only a demonstration, where every capture opens the prepared
-    // picture instead of grabbing, may go without.
+    // picture instead of grabbing, may go without. windows: the platform's list of windows,
+    // taken with each grab; without one the editor offers whole screens.
     explicit CaptureSession(std::unique_ptr<ScreenGrabber> grabber, bool demo,
-                            QObject* parent = nullptr);
+                            std::unique_ptr<WindowList> windows = {}, QObject* parent = nullptr);
     ~CaptureSession() override;
 
     Phase phase() const { return current; }
@@ -117,15 +123,20 @@ private:
     void showOwnWindowsAgain();
     void requestImages();
     void screensGrabbed(GrabResult result);
+    std::vector<QRect> windowsListedOn(const QScreen* screen) const;
     void endPending();
     void connectOverlay(CaptureWindow* window);
     void presentOverlays();
 
     std::unique_ptr<ScreenGrabber> grabber;
+    std::unique_ptr<WindowList> windowList;
     bool demo = false;
     Phase current = Phase::idle;
     bool pendingQuick = false;
     std::vector<QPointer<CaptureWindow>> overlays;
+    // The windows on each screen as listed right after the screens were read, until the
+    // pictures arrive.
+    std::vector<std::pair<QPointer<QScreen>, std::vector<QRect>>> grabbedWindows;
     // Pins and the settings window taken off the screen for a grab, until the capture ends.
     std::vector<QPointer<QWidget>> hiddenForCapture;
     std::optional<DeliveredImage> lastImage;

@@ -128,13 +128,21 @@ protected:
     CaptureEditorMagnifier() { open(numberedScreen(viewSize.toSize())); }
 
     bool shown() const { return editor->magnifier().has_value(); }
+
+    // The area is painted again, by itself or with the whole canvas.
+    bool repaints(const EditorResponse& response, const CanvasRect& area) const
+    {
+        const auto& areas = response.repaint;
+        return std::find(areas.begin(), areas.end(), area) != areas.end() ||
+               std::find(areas.begin(), areas.end(), editor->bounds()) != areas.end();
+    }
 };
 
 TEST_F(CaptureEditorMagnifier, HiddenUntilThePointerIsOverTheCanvas)
 {
     EXPECT_FALSE(shown());
 
-    editor->movePointer({120, 255});
+    editor->hover({120, 255});
 
     ASSERT_TRUE(shown());
     EXPECT_EQ(editor->magnifier()->pixel, QPoint(120, 45));
@@ -144,7 +152,7 @@ TEST_F(CaptureEditorMagnifier, HiddenUntilThePointerIsOverTheCanvas)
 
 TEST_F(CaptureEditorMagnifier, ShowsWhileTheFirstSelectionIsSpannedAndHidesOnceItIsMade)
 {
-    editor->movePointer({50, 250});
+    editor->hover({50, 250});
     editor->pressLeft({50, 250});
     editor->dragTo({150, 150});
 
@@ -153,7 +161,7 @@ TEST_F(CaptureEditorMagnifier, ShowsWhileTheFirstSelectionIsSpannedAndHidesOnceI
 
     editor->releaseLeft();
     EXPECT_FALSE(shown()) << "it would cover the toolbar and the marks";
-    editor->movePointer({300, 100});
+    editor->hover({300, 100});
     EXPECT_FALSE(shown());
 }
 
@@ -188,34 +196,43 @@ TEST_F(CaptureEditorMagnifier, StaysAwayWhileDrawingErasingOrTyping)
     }
 
     openText({150, 150});
-    editor->movePointer({160, 160});
+    editor->hover({160, 160});
     EXPECT_FALSE(shown());
 }
 
 TEST_F(CaptureEditorMagnifier, PointerLeavingTheCanvasTakesItAway)
 {
-    editor->movePointer({120, 255});
+    editor->hover({120, 255});
 
-    const EditorResponse response = editor->pointerLeft();
+    const EditorResponse response = editor->leave();
 
     EXPECT_FALSE(shown());
-    EXPECT_EQ(response.repaint, std::vector<CanvasRect>{magnifierFrame({120, 255}, viewSize)});
+    EXPECT_TRUE(repaints(response, magnifierFrame({120, 255}, viewSize)));
+}
+
+TEST_F(CaptureEditorMagnifier, APointerFoundRestingAsTheCanvasAppearsWaitsForAMove)
+{
+    editor->hover({120, 255}, false);
+    EXPECT_FALSE(shown());
+
+    editor->hover({121, 255});
+    EXPECT_TRUE(shown());
 }
 
 TEST_F(CaptureEditorMagnifier, NoScreenPictureNoMagnifier)
 {
     open(QImage());
-    editor->movePointer({120, 255});
+    editor->hover({120, 255});
 
     EXPECT_FALSE(shown());
 }
 
 TEST_F(CaptureEditorMagnifier, MovingThePointerRepaintsOnlyTheOldAndNewMagnifier)
 {
-    const EditorResponse first = editor->movePointer({120, 255});
-    EXPECT_EQ(first.repaint, std::vector<CanvasRect>{magnifierFrame({120, 255}, viewSize)});
+    const EditorResponse first = editor->hover({120, 255});
+    EXPECT_TRUE(repaints(first, magnifierFrame({120, 255}, viewSize)));
 
-    const EditorResponse next = editor->movePointer({124, 250});
+    const EditorResponse next = editor->hover({124, 250});
 
     EXPECT_EQ(next.repaint, (std::vector<CanvasRect>{magnifierFrame({120, 255}, viewSize),
                                                      magnifierFrame({124, 250}, viewSize)}));
@@ -224,7 +241,7 @@ TEST_F(CaptureEditorMagnifier, MovingThePointerRepaintsOnlyTheOldAndNewMagnifier
 TEST_F(CaptureEditorMagnifier, PressThatShowsItRepaintsItsFrame)
 {
     select({100, 100, 300, 200});
-    editor->movePointer({200, 150});
+    editor->hover({200, 150});
     ASSERT_FALSE(shown());
 
     const EditorResponse response = editor->pressLeft({200, 150});
@@ -257,7 +274,7 @@ TEST(CaptureEditorColorKey, ABindingOnCWinsAndTheCaptionOffersNoKey)
 
 TEST_F(CaptureEditorMagnifier, CopyingGivesTheHexTextAndLeavesTheEditorOpen)
 {
-    editor->movePointer({0x1a, 300 - 0x2b});
+    editor->hover({0x1a, 300 - 0x2b});
 
     const std::optional<EditorResponse> response = editor->perform(EditorAction::copyColor);
 
@@ -270,14 +287,14 @@ TEST_F(CaptureEditorMagnifier, CopyingGivesTheHexTextAndLeavesTheEditorOpen)
 
 TEST_F(CaptureEditorMagnifier, CopiedMarkLastsUntilThePointerReachesAnotherPixel)
 {
-    editor->movePointer({40, 260});
+    editor->hover({40, 260});
     editor->copyColor();
 
-    editor->movePointer({40.4, 259.7}); // the same pixel
+    editor->hover({40.4, 259.7}); // the same pixel
     EXPECT_TRUE(editor->magnifier()->copied);
-    editor->movePointer({41, 260});
+    editor->hover({41, 260});
     EXPECT_FALSE(editor->magnifier()->copied);
-    editor->movePointer({40, 260});
+    editor->hover({40, 260});
     EXPECT_FALSE(editor->magnifier()->copied) << "coming back is not copying again";
 }
 
@@ -287,7 +304,7 @@ TEST_F(CaptureEditorMagnifier, CopyingWhileItIsHiddenCopiesNothing)
     EXPECT_FALSE(editor->copyColor().copyText) << "no pointer yet";
 
     select({100, 100, 300, 200});
-    editor->movePointer({200, 150});
+    editor->hover({200, 150});
     EXPECT_FALSE(editor->copyColor().copyText) << "a selection is made";
 }
 
