@@ -6,11 +6,16 @@
 #include "app/Palette.h"
 #include "core/CaptureEditor.h"
 #include "core/LargeImage.h"
+#include "core/Magnifier.h"
 #include "core/Mark.h"
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QPaintDevice>
 #include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
 
 namespace lumaquill {
 
@@ -25,6 +30,43 @@ QFont sizeLabelFont()
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(12);
     font.setWeight(QFont::Medium);
+    return font;
+}
+
+// The magnifier's colours: a dark panel that reads on any screen, a grid faint enough not to
+// change the colours it separates, and the parts of the grid beyond the screen's edge.
+const QColor magnifierPanel(30, 30, 32);
+const QColor magnifierGrid(128, 128, 128, 90);
+const QColor magnifierOffScreen(18, 18, 20);
+// Hatching over the cells beyond the screen's edge, so a black screen edge is not mistaken for
+// the end of the screen.
+const QColor magnifierHatch(110, 110, 115);
+const QColor magnifierHintText(190, 190, 195);
+
+// The width of one device pixel in the painter's points, for lines that stay one pixel thin.
+double devicePixel(const QPainter& painter)
+{
+    const QPaintDevice* device = painter.device();
+    const double ratio = device != nullptr ? device->devicePixelRatioF() : 1.0;
+    return ratio > 0 ? 1.0 / ratio : 1.0;
+}
+
+// A ring of the given thickness just inside rect.
+void fillRing(QPainter& painter, const QRectF& rect, double thickness, const QColor& color)
+{
+    painter.fillRect(QRectF(rect.left(), rect.top(), rect.width(), thickness), color);
+    painter.fillRect(QRectF(rect.left(), rect.bottom() - thickness, rect.width(), thickness),
+                     color);
+    painter.fillRect(QRectF(rect.left(), rect.top(), thickness, rect.height()), color);
+    painter.fillRect(QRectF(rect.right() - thickness, rect.top(), thickness, rect.height()), color);
+}
+
+// The desktop's own face, whose digits all have one width, so the numbers do not jitter as
+// the pointer moves; plainer to read beside Chinese than the fixed face.
+QFont magnifierFont()
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
     return font;
 }
 
@@ -73,12 +115,116 @@ void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor, QSizeF toolb
     if (editor.selection().isEmpty()) {
         paintWindowOutline(painter, editor);
         paintHint(painter);
-        return;
+    } else {
+        paintSelection(painter, editor);
+        paintHandles(painter, editor);
+        paintSizeLabel(painter, editor, toolbarSize);
+        paintTextFieldOutline(painter, editor);
     }
-    paintSelection(painter, editor);
-    paintHandles(painter, editor);
-    paintSizeLabel(painter, editor, toolbarSize);
-    paintTextFieldOutline(painter, editor);
+    // Above everything else, since it follows the pointer over all of it.
+    if (const std::optional<Magnifier> magnifier = editor.magnifier())
+        paintMagnifier(painter, *magnifier);
+}
+
+QImage CanvasPainter::magnifiedPixels(const Magnifier& magnifier) const
+{
+    constexpr int across = Magnifier::pixelsAcross;
+    QImage pixels(across, across, QImage::Format_RGB32);
+    pixels.fill(magnifierOffScreen);
+    const QPoint corner = magnifier.pixel - QPoint(across / 2, across / 2);
+    const QRect inside = QRect(corner, QSize(across, across)).intersected(backdrop.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(backdrop.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(pixels.scanLine(y - corner.y()));
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            to[x - corner.x()] = from[x] | 0xff000000u;
+    }
+    return pixels;
+}
+
+void CanvasPainter::paintMagnifier(QPainter& painter, const Magnifier& magnifier) const
+{
+    const double hair = devicePixel(painter);
+    const QRectF frame = magnifier.frame.toYUp();
+    const QRectF grid = magnifier.grid().toYUp();
+    constexpr double cell = Magnifier::cellSize;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // Each pixel a sharp square, no smoothing between neighbours.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.fillRect(frame, magnifierPanel);
+    drawImageUpright(painter, grid, magnifiedPixels(magnifier));
+    for (int line = 1; line < Magnifier::pixelsAcross; ++line) {
+        painter.fillRect(QRectF(grid.left() + line * cell, grid.top(), hair, grid.height()),
+                         magnifierGrid);
+        painter.fillRect(QRectF(grid.left(), grid.top() + line * cell, grid.width(), hair),
+                         magnifierGrid);
+    }
+    // The pointer's pixel in a white and a black ring around it, one of which shows on any
+    // colour; the pixel itself keeps all of its cell.
+    const double middle = (Magnifier::pixelsAcross / 2) * cell;
+    paintBeyondScreen(painter, magnifier);
+    const QRectF centre(grid.left() + middle, grid.top() + middle, cell, cell);
+    fillRing(painter, centre.adjusted(-hair, -hair, hair, hair), hair, Qt::white);
+    fillRing(painter, centre.adjusted(-2 * hair, -2 * hair, 2 * hair, 2 * hair), hair, Qt::black);
+    paintMagnifierCaption(painter, magnifier);
+    fillRing(painter, frame, hair, Palette::accent());
+    painter.restore();
+}
+
+void CanvasPainter::paintBeyondScreen(QPainter& painter, const Magnifier& magnifier) const
+{
+    constexpr int across = Magnifier::pixelsAcross;
+    constexpr double cell = Magnifier::cellSize;
+    const QPoint corner = magnifier.pixel - QPoint(across / 2, across / 2);
+    const QRect onScreen = QRect(corner, QSize(across, across)).intersected(backdrop.rect());
+    const CanvasRect grid = magnifier.grid();
+    if (onScreen.width() == across && onScreen.height() == across)
+        return;
+    // Cells counted from the grid's top-left; the grid's rows run downwards from its top.
+    const QRect cells = onScreen.translated(-corner);
+    QPainterPath beyond;
+    beyond.addRect(grid.toYUp());
+    QPainterPath inside;
+    inside.addRect(CanvasRect{grid.left + cells.left() * cell,
+                              grid.top - (cells.bottom() + 1) * cell,
+                              grid.left + (cells.right() + 1) * cell, grid.top - cells.top() * cell}
+                       .toYUp());
+    beyond = beyond.subtracted(inside);
+    painter.fillPath(beyond, magnifierOffScreen);
+    painter.fillPath(beyond, QBrush(magnifierHatch, Qt::BDiagPattern));
+}
+
+void CanvasPainter::paintMagnifierCaption(QPainter& painter, const Magnifier& magnifier) const
+{
+    constexpr double padding = 6;
+    constexpr double lineGap = 2;
+    const QFont font = magnifierFont();
+    const double lineHeight = textSize(QStringLiteral("0"), font).height();
+    const double left = magnifier.frame.left + padding;
+    // Lines from the top of the caption down, each given by its lower-left corner.
+    const auto line = [&](int index) {
+        return QPointF(left, magnifier.grid().bottom - padding + lineGap -
+                                 (index + 1) * (lineHeight + lineGap));
+    };
+
+    painter.setPen(Qt::white);
+    drawTextUpright(painter, line(0), magnifier.positionText(), font);
+
+    // A swatch of the colour beside its text, edged in white so a dark colour still shows.
+    const double swatchSize = std::max(lineHeight - 4, 6.0);
+    const QPointF swatchCorner = line(1) + QPointF(0, (lineHeight - swatchSize) / 2);
+    const QRectF swatch(swatchCorner, QSizeF(swatchSize, swatchSize));
+    painter.fillRect(swatch, magnifier.color);
+    fillRing(painter, swatch, devicePixel(painter), Qt::white);
+    drawTextUpright(painter, line(1) + QPointF(swatchSize + 6, 0), magnifier.colorText(), font);
+
+    if (magnifier.copied) {
+        drawTextUpright(painter, line(2), QStringLiteral("已复制颜色"), font);
+    } else if (colorCopyKey) {
+        painter.setPen(magnifierHintText);
+        drawTextUpright(painter, line(2), QStringLiteral("%1 复制颜色").arg(*colorCopyKey), font);
+    }
 }
 
 void CanvasPainter::paintWindowOutline(QPainter& painter, const CaptureEditor& editor) const

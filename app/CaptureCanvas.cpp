@@ -32,6 +32,7 @@ CaptureCanvas::CaptureCanvas(const QImage& image, QSizeF size, const Settings& s
     : QWidget(parent), model(image, size, quick, Palette::defaultAnnotationColor()),
       canvasPainter(image, model.bounds().size()), settings(settings)
 {
+    canvasPainter.setColorCopyKey(colorCopyKeyLabel(settings));
     setGeometry(QRect(QPoint(0, 0), model.bounds().size().toSize()));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
@@ -262,7 +263,8 @@ void CaptureCanvas::wheelEvent(QWheelEvent* event)
 
 void CaptureCanvas::leaveEvent(QEvent* event)
 {
-    // On another display, this one's outline would point at a window a click here cannot take.
+    // On another display, this one's outline would point at a window a click here cannot take,
+    // and its magnifier at a pixel the pointer is not on.
     apply(model.leave());
     QWidget::leaveEvent(event);
 }
@@ -273,7 +275,7 @@ void CaptureCanvas::showEvent(QShowEvent* event)
     // The window under the pointer is outlined from the first frame, before the pointer moves.
     const QPoint position = mapFromGlobal(QCursor::pos());
     if (rect().contains(position))
-        apply(model.hover(canvasPoint(position)));
+        apply(model.hover(canvasPoint(position), false));
 }
 
 void CaptureCanvas::paintEvent(QPaintEvent*)
@@ -296,6 +298,8 @@ void CaptureCanvas::apply(const EditorResponse& response)
     if (response.openTextField)
         openTextInput(*response.openTextField);
     updateToolbar();
+    if (response.copyText)
+        QGuiApplication::clipboard()->setText(*response.copyText);
 
     // The owner's callbacks may close this editor; nothing touches it after they return.
     const QPointer<CaptureCanvas> alive(this);

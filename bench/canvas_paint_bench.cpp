@@ -1,6 +1,7 @@
 // Paint time of the capture canvas on a 3840 × 2160 screen: one full paint, and one repaint of
 // the area a single pen-drag step marks dirty, with a selection holding a few marks of each
-// kind. Medians of many runs.
+// kind; then, on a canvas without a selection, one repaint of what a pointer move marks dirty
+// (the magnifier's old and new places). Medians of many runs.
 //
 //   build/bench/canvas_paint_bench [runs]
 //
@@ -76,6 +77,14 @@ void sendMouse(QWidget* widget, QEvent::Type type, QPointF canvasPoint)
     QApplication::sendEvent(widget, &event);
 }
 
+void hover(QWidget* widget, QPointF canvasPoint)
+{
+    const QPointF position(canvasPoint.x(), widget->height() - canvasPoint.y());
+    QMouseEvent event(QEvent::MouseMove, position, widget->mapToGlobal(position), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
 void drag(QWidget* widget, QPointF from, QPointF to)
 {
     sendMouse(widget, QEvent::MouseButtonPress, from);
@@ -136,8 +145,30 @@ int main(int argc, char** argv)
     }
     canvas.removeEventFilter(&recorder);
     sendMouse(&canvas, QEvent::MouseButtonRelease, {1800 + runs * 6.0, 1000});
+    const std::size_t markCount = canvas.history().marks().size();
 
-    std::printf("canvas 3840 x 2160, %zu marks, %d runs\n", canvas.history().marks().size(), runs);
+    // The pointer wandering before anything is selected, as it does while a person aims.
+    canvas.clearSelection();
+    hover(&canvas, {500, 1500});
+    QApplication::processEvents();
+    canvas.installEventFilter(&recorder);
+    std::vector<double> pointerSteps;
+    std::vector<double> pointerAreas;
+    for (int run = 0; run < runs; ++run) {
+        hover(&canvas, {500 + run * 9.0, 1500 - run * 5.0});
+        recorder.dirty = QRegion();
+        QApplication::processEvents();
+        const QRegion dirty = recorder.dirty;
+        if (dirty.isEmpty())
+            continue;
+        const auto start = Clock::now();
+        canvas.render(&target, dirty.boundingRect().topLeft(), dirty);
+        pointerSteps.push_back(millisecondsSince(start));
+        pointerAreas.push_back(dirty.boundingRect().width() * dirty.boundingRect().height());
+    }
+    canvas.removeEventFilter(&recorder);
+
+    std::printf("canvas 3840 x 2160, %zu marks, %d runs\n", markCount, runs);
     std::printf("full paint:            median %.2f ms (min %.2f, max %.2f)\n", median(fullPaints),
                 *std::min_element(fullPaints.begin(), fullPaints.end()),
                 *std::max_element(fullPaints.begin(), fullPaints.end()));
@@ -149,5 +180,13 @@ int main(int argc, char** argv)
                 "%.0f px\n",
                 median(penSteps), *std::min_element(penSteps.begin(), penSteps.end()),
                 *std::max_element(penSteps.begin(), penSteps.end()), median(dirtyAreas));
+    if (pointerSteps.empty()) {
+        std::printf("pointer-move repaint:  no dirty area recorded\n");
+        return 0;
+    }
+    std::printf("pointer-move repaint:  median %.3f ms (min %.3f, max %.3f), dirty area median "
+                "%.0f px\n",
+                median(pointerSteps), *std::min_element(pointerSteps.begin(), pointerSteps.end()),
+                *std::max_element(pointerSteps.begin(), pointerSteps.end()), median(pointerAreas));
     return 0;
 }

@@ -105,7 +105,19 @@ std::optional<EditorCommand> editorActionForKey(const Settings& settings, const 
         return command;
     if (Shortcut(KeyCode::o, 0).matches(key))
         return EditorAction::recognizeText;
+    if (Shortcut(KeyCode::c, 0).matches(key))
+        return EditorAction::copyColor;
     return std::nullopt;
+}
+
+std::optional<QString> colorCopyKeyLabel(const Settings& settings)
+{
+    const Shortcut key(KeyCode::c, 0);
+    const std::optional<EditorCommand> command =
+        editorActionForKey(settings, KeyPress{key.keyCode, key.modifiers});
+    if (!command || command->action != EditorAction::copyColor)
+        return std::nullopt;
+    return key.label();
 }
 
 void EditorResponse::merge(EditorResponse other)
@@ -120,6 +132,8 @@ void EditorResponse::merge(EditorResponse other)
     finishRefused = finishRefused || other.finishRefused;
     cancel = cancel || other.cancel;
     recognizeText = recognizeText || other.recognizeText;
+    if (other.copyText)
+        copyText = other.copyText;
 }
 
 CaptureEditor::CaptureEditor(const QImage& source, QSizeF size, bool quick, QColor color)
@@ -172,9 +186,74 @@ EditorResponse CaptureEditor::repaintAll() const
     return response;
 }
 
+void CaptureEditor::trackPointer(QPointF point)
+{
+    pointer = clamped(point);
+    pointerMoved = true;
+    if (copiedPixel && *copiedPixel != pixelUnder(*pointer, boundsSize, source.size()))
+        copiedPixel.reset();
+}
+
+EditorResponse CaptureEditor::withMagnifierChange(const std::optional<Magnifier>& before,
+                                                  EditorResponse response) const
+{
+    const std::optional<Magnifier> after = magnifier();
+    const bool wholeCanvas = std::find(response.repaint.begin(), response.repaint.end(),
+                                       bounds()) != response.repaint.end();
+    if (before == after || wholeCanvas)
+        return response;
+    // Only where it was and where it is: moving the pointer stays cheap on a large screen.
+    if (before)
+        response.repaint.push_back(before->frame);
+    if (after && !(before && before->frame == after->frame))
+        response.repaint.push_back(after->frame);
+    return response;
+}
+
+std::optional<Magnifier> CaptureEditor::magnifier() const
+{
+    if (!pointer || !pointerMoved || source.isNull() || textOpen)
+        return std::nullopt;
+    const bool shaping = std::holds_alternative<DragSelect>(gesture) ||
+                         std::holds_alternative<DragMove>(gesture) ||
+                         std::holds_alternative<DragResize>(gesture);
+    const bool aiming = std::holds_alternative<DragNone>(gesture) && selectionRect.isEmpty();
+    if (!shaping && !aiming)
+        return std::nullopt;
+    Magnifier shown;
+    shown.pixel = pixelUnder(*pointer, boundsSize, source.size());
+    const QColor color = source.pixelColor(shown.pixel);
+    // A screen has no transparency; the colour is what it shows.
+    shown.color = QColor(color.red(), color.green(), color.blue());
+    shown.frame = magnifierFrame(*pointer, boundsSize, pixelSize());
+    shown.copied = copiedPixel == shown.pixel;
+    return shown;
+}
+
+EditorResponse CaptureEditor::copyColor()
+{
+    const std::optional<Magnifier> shown = magnifier();
+    if (!shown)
+        return {};
+    // Copying leaves the editor open: several colours may be wanted from one screen.
+    copiedPixel = shown->pixel;
+    EditorResponse response;
+    response.copyText = shown->colorText();
+    // The caption says the colour was copied.
+    response.repaint.push_back(shown->frame);
+    return response;
+}
+
 // Gestures.
 
 EditorResponse CaptureEditor::pressLeft(QPointF point)
+{
+    const std::optional<Magnifier> before = magnifier();
+    trackPointer(point);
+    return withMagnifierChange(before, startGesture(point));
+}
+
+EditorResponse CaptureEditor::startGesture(QPointF point)
 {
     EditorResponse response = commitText();
     origin = clamped(point);
@@ -219,6 +298,13 @@ EditorResponse CaptureEditor::pressInside(QPointF point)
 
 EditorResponse CaptureEditor::dragTo(QPointF point)
 {
+    const std::optional<Magnifier> before = magnifier();
+    trackPointer(point);
+    return withMagnifierChange(before, continueGesture(point));
+}
+
+EditorResponse CaptureEditor::continueGesture(QPointF point)
+{
     const QPointF to = clamped(point);
     pointer = to;
     if (const auto* move = std::get_if<DragMove>(&gesture))
@@ -252,6 +338,7 @@ EditorResponse CaptureEditor::releaseLeft()
     if (const auto* select = std::get_if<DragSelect>(&gesture); select && select->window)
         changeSelection(*select->window);
     gesture = DragNone{};
+    // The whole canvas is painted again, the magnifier's place with it.
     EditorResponse response = repaintAll();
     if (quick && selectionRect.spansAtLeast(2))
         response.merge(finish(CaptureAction::copy));
@@ -512,6 +599,8 @@ std::optional<EditorResponse> CaptureEditor::perform(const EditorCommand& comman
         return finish(CaptureAction::copy);
     case EditorAction::recognizeText:
         return recognizeText();
+    case EditorAction::copyColor:
+        return copyColor();
     }
     return std::nullopt;
 }
@@ -627,18 +716,24 @@ std::optional<CanvasRect> CaptureEditor::windowOutline() const
     return windowAt(*pointer);
 }
 
-EditorResponse CaptureEditor::hover(QPointF point)
+EditorResponse CaptureEditor::hover(QPointF point, bool moved)
 {
     const std::optional<CanvasRect> before = windowOutline();
-    pointer = clamped(point);
-    return outlineChanged(before);
+    const std::optional<Magnifier> magnifierBefore = magnifier();
+    const bool movedBefore = pointerMoved;
+    trackPointer(point);
+    pointerMoved = movedBefore || moved;
+    return withMagnifierChange(magnifierBefore, outlineChanged(before));
 }
 
 EditorResponse CaptureEditor::leave()
 {
     const std::optional<CanvasRect> before = windowOutline();
+    const std::optional<Magnifier> magnifierBefore = magnifier();
     pointer.reset();
-    return outlineChanged(before);
+    pointerMoved = false;
+    copiedPixel.reset();
+    return withMagnifierChange(magnifierBefore, outlineChanged(before));
 }
 
 EditorResponse CaptureEditor::outlineChanged(const std::optional<CanvasRect>& before) const

@@ -5,6 +5,7 @@
 #include "core/CaptureAction.h"
 #include "core/DrawTool.h"
 #include "core/LineWidths.h"
+#include "core/Magnifier.h"
 #include "core/Mark.h"
 #include "core/PointImage.h"
 #include "core/Settings.h"
@@ -41,6 +42,8 @@ enum class EditorAction {
     resize,
     selectAll,
     recognizeText,
+    // Copies the colour under the magnifier as text.
+    copyColor,
 };
 
 // An editor action with the step, in screen pixels, of the keys that move or resize.
@@ -58,9 +61,13 @@ struct EditorCommand {
 // Escape whatever the modifiers), undo, redo, save, pin, copy (the copy and capture bindings,
 // Return and Ctrl+C), then the fixed keys that shape the selection: the arrows move it by a
 // pixel (with Shift ten), Ctrl+Right and Ctrl+Down grow and Alt+Left and Alt+Up shrink it at
-// its right and bottom edges (with Shift by ten), Ctrl+A selects the whole screen, and last O
-// recognises the text in the selection.
+// its right and bottom edges (with Shift by ten), Ctrl+A selects the whole screen, O
+// recognises the text in the selection, and last C copies the magnifier's colour.
 std::optional<EditorCommand> editorActionForKey(const Settings& settings, const KeyPress& key);
+
+// The label of the key that copies the magnifier's colour, for its caption; nullopt when one
+// of the user's bindings has taken that key.
+std::optional<QString> colorCopyKeyLabel(const Settings& settings);
 
 // The pointer's shape, saying what a press there would do.
 enum class PointerShape {
@@ -95,6 +102,8 @@ struct EditorResponse {
     bool cancel = false;
     // Render the selection and read the text in it.
     bool recognizeText = false;
+    // Put this text on the clipboard as plain text; the editor stays open.
+    std::optional<QString> copyText;
 
     // Adds what another step of the same input changed.
     void merge(EditorResponse other);
@@ -181,6 +190,8 @@ public:
     // to be read; refused like finishing without a selection of at least 2 × 2 points.
     EditorResponse recognizeText();
     EditorResponse cancel();
+    // Puts the colour under the magnifier on the clipboard; nothing while it is hidden.
+    EditorResponse copyColor();
 
     // The open text becomes a text mark (nothing for an empty text), or is dropped.
     EditorResponse commitText();
@@ -214,8 +225,11 @@ public:
     // The window a click at point would select: the top-most one under the pixel the pointer
     // names (the one below and to the right of it), clipped to the canvas; else the canvas.
     CanvasRect windowAt(QPointF point) const;
-    // The pointer moved without a button held, or left the canvas.
-    EditorResponse hover(QPointF point);
+    // The pointer moved without a button held, or left the canvas. With moved false the
+    // pointer was found resting there as the canvas appeared: the window under it is outlined,
+    // but the magnifier waits for a move, so a fresh editor shows the frozen screen and its
+    // hint alone.
+    EditorResponse hover(QPointF point, bool moved = true);
     EditorResponse leave();
     // The outlined window: while nothing is selected, the one under the pointer; during a press
     // that has not yet moved beyond a click's reach, the one its release selects.
@@ -247,6 +261,12 @@ public:
     std::map<int, QPointF> handles() const;
     // Exactly when a press could grab one: move tool and no marks yet.
     bool handlesShown() const;
+
+    // The magnifier while it shows: the pointer is over the canvas and a selection is about to
+    // be made, is being made, moved or resized. It stays away while marks are drawn, erased or
+    // typed, where it would hide the very place being worked on and pixel precision is not
+    // the point, and once a selection is made, so it never covers the toolbar or the marks.
+    std::optional<Magnifier> magnifier() const;
 
     // What the pointer looks like at point: during a gesture what the gesture does, else what a
     // press there would start.
@@ -287,6 +307,8 @@ private:
     QPointF selectionCorner(QPointF point) const;
     QPointF selectionLocal(QPointF point) const { return point - selectionRect.bottomLeft(); }
     std::optional<int> grabbableHandle(QPointF point) const;
+    EditorResponse startGesture(QPointF point);
+    EditorResponse continueGesture(QPointF point);
     EditorResponse pressInside(QPointF point);
     EditorResponse beginSelection(QPointF point);
     EditorResponse moveSelection(const CanvasRect& start, QPointF point);
@@ -297,6 +319,10 @@ private:
     EditorResponse beginText(QPointF point);
     void buildMosaicSource();
     EditorResponse repaintAll() const;
+    // Adds the magnifier's old and new frames to response when it changed since `before`.
+    EditorResponse withMagnifierChange(const std::optional<Magnifier>& before,
+                                       EditorResponse response) const;
+    void trackPointer(QPointF point);
     // Repaints the outline that was shown before a change and the one shown now, if they differ.
     EditorResponse outlineChanged(const std::optional<CanvasRect>& before) const;
 
@@ -320,6 +346,10 @@ private:
     std::vector<CanvasRect> windows;
     // Where the pointer last was on this canvas; none before it came, or after it left.
     std::optional<QPointF> pointer;
+    // The pointer has moved over this canvas since it came; the magnifier waits for that.
+    bool pointerMoved = false;
+    // The pixel whose colour was copied last, while the pointer has not left it.
+    std::optional<QPoint> copiedPixel;
 };
 
 } // namespace lumaquill
