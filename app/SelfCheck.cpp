@@ -9,6 +9,7 @@
 #include "core/ImageRenderer.h"
 #include "core/KeyCode.h"
 #include "core/SettingsStore.h"
+#include "core/TextRecognizer.h"
 #include "platform/KeyPositions.h"
 
 #include <QApplication>
@@ -314,6 +315,15 @@ void checkDemoPicture(const Report& passed)
     passed(QStringLiteral("the demonstration picture draws its card"));
 }
 
+// The engine is a module of its own next to the program: an installation that lost it would
+// otherwise only show when a user asks for text.
+void checkTextEngine(const Report& passed)
+{
+    const std::optional<QString> problem = TextRecognizer::engineProblem();
+    expect(!problem, QStringLiteral("text recognition"), problem.value_or(QString()));
+    passed(QStringLiteral("the text recognition engine loads"));
+}
+
 } // namespace
 
 void runSelfCheck(const std::function<void(const QString& check)>& passed)
@@ -324,6 +334,7 @@ void runSelfCheck(const std::function<void(const QString& check)>& passed)
     checkPin(passed);
     checkSettingsWindow(passed);
     checkDemoPicture(passed);
+    checkTextEngine(passed);
 }
 
 } // namespace lumaquill

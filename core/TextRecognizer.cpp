@@ -1,18 +1,15 @@
 #include "core/TextRecognizer.h"
 
 #include "core/AppError.h"
+#include "core/TextEngine.h"
 
 #include <QPainter>
 
-#include <omp.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
-#include <mutex>
+#include <filesystem>
 #include <vector>
 
 namespace lumaquill {
@@ -111,18 +108,73 @@ QImage prepared(const QImage& image, double& scale)
                        Qt::SmoothTransformation);
 }
 
-struct Engine {
-    std::mutex mutex;
-    std::unique_ptr<tesseract::TessBaseAPI> api;
+// The engine module, loaded once for the whole program.
+struct EngineModule {
+    LumaquillTextEngineReadFunction read = nullptr;
+    LumaquillTextEngineFreeFunction free = nullptr;
+    // Why it could not be loaded; empty when it was.
+    QString error;
 };
 
-Engine& engine()
+// Where the module may be, next to the running program: installed, it is in the library
+// folder the build chose (TEXT_ENGINE_FROM_BINARY, relative to the program's folder); in a
+// build tree it sits beside the program, or one folder up from the tests and benchmarks. Only
+// folders of the program's own installation: never a path from the environment.
+std::vector<std::filesystem::path> moduleCandidates()
 {
-    static Engine shared;
-    return shared;
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return {};
+    const std::filesystem::path folder = program.parent_path();
+    return {folder / TEXT_ENGINE_FROM_BINARY / textEngineFileName, folder / textEngineFileName,
+            folder.parent_path() / textEngineFileName};
 }
 
-bool stopRequested(void* flag, int)
+EngineModule loadModule()
+{
+    EngineModule module;
+    std::filesystem::path found;
+    for (const std::filesystem::path& candidate : moduleCandidates()) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            found = candidate;
+            break;
+        }
+    }
+    if (found.empty()) {
+        module.error = QStringLiteral("找不到文字识别组件 %1，请重新安装 Lumaquill。")
+                           .arg(QString::fromLatin1(textEngineFileName));
+        return module;
+    }
+    // Never closed: the engine keeps its language data for the next picture.
+    void* handle = dlopen(found.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        module.error =
+            QStringLiteral("无法载入文字识别组件：%1").arg(QString::fromLocal8Bit(dlerror()));
+        return module;
+    }
+    const auto version = reinterpret_cast<LumaquillTextEngineVersionFunction>(
+        dlsym(handle, textEngineVersionSymbol));
+    module.read =
+        reinterpret_cast<LumaquillTextEngineReadFunction>(dlsym(handle, textEngineReadSymbol));
+    module.free =
+        reinterpret_cast<LumaquillTextEngineFreeFunction>(dlsym(handle, textEngineFreeSymbol));
+    if (!version || !module.read || !module.free || version() != lumaquillTextEngineVersion) {
+        module = EngineModule{};
+        module.error = QStringLiteral("文字识别组件 %1 与本程序的版本不符，请重新安装 Lumaquill。")
+                           .arg(QString::fromStdString(found.string()));
+    }
+    return module;
+}
+
+const EngineModule& engineModule()
+{
+    static const EngineModule module = loadModule();
+    return module;
+}
+
+bool stopRequested(void* flag)
 {
     return static_cast<const std::atomic_bool*>(flag)->load();
 }
@@ -154,56 +206,46 @@ QString joinCjkCharacters(const QString& text)
     return joined;
 }
 
+std::optional<QString> TextRecognizer::engineProblem()
+{
+    const EngineModule& module = engineModule();
+    if (module.error.isEmpty())
+        return std::nullopt;
+    return module.error;
+}
+
 QString TextRecognizer::recognise(const QImage& image, const std::atomic_bool* cancelled)
 {
     if (image.isNull() || image.width() < 2 || image.height() < 2)
         return {};
+    const EngineModule& module = engineModule();
+    if (!module.error.isEmpty())
+        throw AppError(module.error);
     double scale = 1;
     const QImage grey = prepared(image, scale);
 
-    Engine& shared = engine();
-    const std::lock_guard lock(shared.mutex);
-    if (cancelled && cancelled->load())
-        return {};
-    if (!shared.api) {
-        auto api = std::make_unique<tesseract::TessBaseAPI>();
-        if (api->Init(nullptr, languages, tesseract::OEM_LSTM_ONLY) != 0)
-            throw AppError(QStringLiteral(
-                "无法载入文字识别的语言数据（简体中文和英文）。请安装 tesseract-ocr-chi-sim 和 "
-                "tesseract-ocr-eng。"));
-        api->SetPageSegMode(tesseract::PSM_AUTO);
-        shared.api = std::move(api);
-        // The engine's data cache is a static made during the first load, so it would go
-        // before a static engine does, complaining of leaks; a handler registered after it
-        // runs before its destructor. It waits for a recognition still running.
-        std::atexit([] {
-            const std::lock_guard lastLock(engine().mutex);
-            engine().api.reset();
-        });
-    }
-    tesseract::TessBaseAPI& api = *shared.api;
-    // The engine's OpenMP teams split each step of a line's network four ways: thousands of
-    // tiny steps per line, whose threads wait for each other by spinning. On a busy machine a
-    // small selection took over a minute that way, and ocr_bench reads its screens in the same
-    // time without them, so the engine runs on the calling thread alone. The setting belongs
-    // to that thread.
-    omp_set_max_active_levels(0);
-    api.SetImage(grey.constBits(), grey.width(), grey.height(), 1,
-                 static_cast<int>(grey.bytesPerLine()));
-    api.SetSourceResolution(static_cast<int>(std::lround(scale * screenResolution)));
-    tesseract::ETEXT_DESC monitor;
-    if (cancelled) {
-        monitor.cancel = &stopRequested;
-        monitor.cancel_this = const_cast<std::atomic_bool*>(cancelled);
-    }
+    const LumaquillTextRequest request{
+        .pixels = grey.constBits(),
+        .width = grey.width(),
+        .height = grey.height(),
+        .bytesPerLine = static_cast<int>(grey.bytesPerLine()),
+        .resolution = static_cast<int>(std::lround(scale * screenResolution)),
+        .languages = languages,
+        .cancelled = cancelled ? &stopRequested : nullptr,
+        .context = const_cast<std::atomic_bool*>(cancelled),
+    };
+    char* raw = nullptr;
+    const int status = module.read(&request, &raw);
+    if (status == lumaquillTextNoEngine)
+        throw AppError(QStringLiteral(
+            "无法载入文字识别的语言数据（简体中文和英文）。请安装 tesseract-ocr-chi-sim 和 "
+            "tesseract-ocr-eng。"));
     QString text;
-    if (api.Recognize(&monitor) == 0 && !(cancelled && cancelled->load())) {
-        const std::unique_ptr<char[]> raw(api.GetUTF8Text());
-        if (raw)
-            text = QString::fromUtf8(raw.get());
+    if (raw) {
+        if (status == lumaquillTextRead)
+            text = QString::fromUtf8(raw);
+        module.free(raw);
     }
-    // The engine keeps no pointer into a picture that is about to go.
-    api.Clear();
 
     QStringList lines = joinCjkCharacters(text).split(QLatin1Char('\n'));
     for (QString& line : lines)

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 namespace lumaquill {
 
@@ -19,6 +20,10 @@ namespace TextRecognizer {
 
 // The languages the engine loads, in Tesseract's notation.
 inline constexpr const char* languages = "chi_sim+eng";
+
+// Why the engine cannot be used here (its module missing, damaged or of another build), or
+// nothing when it can. Loads the module, not the language data: cheap enough for a self-check.
+std::optional<QString> engineProblem();
 
 // The text found, lines joined with "\n", without the spaces between CJK characters and
 // without leading or trailing blanks; empty when there is none. `cancelled`, when given, is

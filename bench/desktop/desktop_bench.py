@@ -272,7 +272,12 @@ class Flameshot:
         for process in self.helpers:
             deadline = now() + timeout
             while True:
-                pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+                try:
+                    pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+                except ChildProcessError:
+                    # Reaped already (a failed step's recovery polls its processes): its CPU
+                    # time is lost, which only the failed run would have counted.
+                    break
                 if pid:
                     process.returncode = os.waitstatus_to_exitcode(status)
                     self.reaped_cpu += (usage.ru_utime + usage.ru_stime) * 1000.0

@@ -10,7 +10,10 @@ command -v strace >/dev/null || e2e_fail "strace is not installed (scripts/insta
 
 e2e_step "the self-check under strace executes one program"
 status=0
-timeout 120 strace -f -qq -e trace=execve -o "$E2E_TMP/strace.log" \
+# LeakSanitizer stops the world through ptrace, which a traced process cannot do: a sanitizer
+# build checks for leaks in every other run, not in this one.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    timeout 120 strace -f -qq -e trace=execve -o "$E2E_TMP/strace.log" \
     "$LUMAQUILL" --smoke-test >"$E2E_TMP/smoke.log" 2>&1 || status=$?
 [[ $status -eq 0 ]] || e2e_fail "the self-check under strace ended with status $status"
 executions=$(grep -c 'execve(' "$E2E_TMP/strace.log" || true)

@@ -25,6 +25,7 @@ expectedFiles() {
     local prefix=$1 size
     {
         echo "$prefix/bin/lumaquill"
+        echo "$prefix/lib/lumaquill/lumaquill-text-engine.so"
         echo "$prefix/share/applications/$id.desktop"
         echo "$prefix/share/metainfo/$id.metainfo.xml"
         echo "$prefix/share/man/man1/lumaquill.1"
