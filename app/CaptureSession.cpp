@@ -329,10 +329,8 @@ void CaptureSession::presentOverlays()
     if (!key && !overlays.empty())
         key = overlays.front();
     for (const auto& window : overlays) {
-        if (window && window != key) {
-            window->show();
-            window->raise();
-        }
+        if (window && window != key)
+            window->cover();
     }
     if (key)
         key->present();

@@ -7,10 +7,29 @@
 
 namespace lumaquill {
 
+namespace {
+
+// A Wayland client cannot place its window or keep it above others: a full-screen window on
+// the output is what covers it, panels included, and the compositor hands it the keyboard.
+// On X11 the window places itself over the screen, past the window manager.
+bool compositorPlacesWindows()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+Qt::WindowFlags captureWindowFlags()
+{
+    if (compositorPlacesWindows())
+        return Qt::Window | Qt::FramelessWindowHint;
+    return Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+           Qt::X11BypassWindowManagerHint;
+}
+
+} // namespace
+
 CaptureWindow::CaptureWindow(QScreen* screen, const QImage& image, const Settings& settings,
                              bool quick)
-    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::X11BypassWindowManagerHint)
+    : QWidget(nullptr, captureWindowFlags())
 {
     QScreen* target = screen != nullptr ? screen : QGuiApplication::primaryScreen();
     // Without any screen (a headless session) the picture itself gives the size.
@@ -28,11 +47,21 @@ CaptureWindow::CaptureWindow(QScreen* screen, const QImage& image, const Setting
     setFocusProxy(canvasView);
 }
 
-void CaptureWindow::present()
+void CaptureWindow::cover()
 {
+    if (compositorPlacesWindows()) {
+        showFullScreen();
+        return;
+    }
     show();
     raise();
-    // The window bypasses the window manager, which therefore never gives it the keyboard.
+}
+
+void CaptureWindow::present()
+{
+    cover();
+    // On X11 the window bypasses the window manager, which therefore never gives it the
+    // keyboard.
     activateWindow();
     canvasView->setFocus(Qt::ActiveWindowFocusReason);
 }

@@ -11,8 +11,9 @@ namespace lumaquill {
 
 class CaptureCanvas;
 
-// One frameless, stays-on-top window exactly covering one screen, showing its frozen image
-// through a CaptureCanvas. Lives for one capture.
+// One frameless window exactly covering one screen, panels included, showing its frozen image
+// through a CaptureCanvas: on X11 a stays-on-top window that bypasses the window manager, on
+// Wayland a full-screen window on that output. Lives for one capture.
 class CaptureWindow : public QWidget {
     Q_OBJECT
 
@@ -22,7 +23,9 @@ public:
 
     CaptureCanvas* canvas() const { return canvasView; }
 
-    // Shows the window over its screen, raises and activates it.
+    // Shows the window over its screen, above everything else there.
+    void cover();
+    // Covers the screen and takes the keyboard.
     void present();
 
 private:

@@ -3,6 +3,7 @@
 #include "app/FullScreenShot.h"
 #include "app/QtTranslations.h"
 #include "platform/FreedMemory.h"
+#include "platform/PlatformLoader.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -12,7 +13,7 @@
 
 namespace {
 
-const char* const platformVariable = "QT_QPA_PLATFORM";
+const char* const qtPlatformVariable = "QT_QPA_PLATFORM";
 
 QStringList argumentsOf(int argc, char** argv)
 {
@@ -60,15 +61,26 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Without a reachable X display Qt aborts the process. With the headless platform behind
-    // X11 it starts anyway, and Lumaquill can say why it cannot run instead of crashing.
-    const bool platformChosen = !qEnvironmentVariableIsEmpty(platformVariable);
+    // Qt runs on the platform of the session (a native Wayland client in a Wayland session)
+    // unless the user names one. Without a reachable display Qt aborts the process; with the
+    // headless platform last in the list it starts anyway, and Lumaquill can say why it cannot
+    // run instead of crashing.
+    const bool platformChosen = !qEnvironmentVariableIsEmpty(qtPlatformVariable);
+    const bool platformVariableWasSet = qEnvironmentVariableIsSet(qtPlatformVariable);
     if (!platformChosen)
-        qputenv(platformVariable, "xcb;offscreen");
+        qputenv(qtPlatformVariable,
+                lumaquill::qtPlatformFor(qEnvironmentVariable(lumaquill::platformVariable),
+                                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")));
 
     QApplication application(argc, argv);
-    if (!platformChosen)
-        qunsetenv(platformVariable); // Programs started from here choose their own.
+    // Programs started from here (the file manager) get the environment as the user had it
+    // and choose their own platform.
+    if (!platformChosen) {
+        if (platformVariableWasSet)
+            qputenv(qtPlatformVariable, QByteArray());
+        else
+            qunsetenv(qtPlatformVariable);
+    }
     QApplication::setApplicationName(QStringLiteral("Lumaquill"));
     QApplication::setDesktopFileName(QString::fromLatin1(lumaquill::AppDelegate::identifier));
     lumaquill::installQtTranslations(application);
@@ -76,9 +88,14 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     const bool selfCheck = QApplication::arguments().contains(QStringLiteral("--smoke-test"));
-    if (!platformChosen && QGuiApplication::platformName() != QStringLiteral("xcb") && !selfCheck) {
-        std::fprintf(stderr, "Lumaquill：无法连接到图形显示（DISPLAY=%s），请在图形桌面中启动。\n",
-                     qgetenv("DISPLAY").constData());
+    const QString qtPlatform = QGuiApplication::platformName();
+    const bool onDisplay =
+        qtPlatform == QLatin1String("xcb") || qtPlatform.startsWith(QLatin1String("wayland"));
+    if (!platformChosen && !onDisplay && !selfCheck) {
+        std::fprintf(stderr,
+                     "Lumaquill：无法连接到图形显示（WAYLAND_DISPLAY=%s，DISPLAY=%s），"
+                     "请在图形桌面中启动。\n",
+                     qgetenv("WAYLAND_DISPLAY").constData(), qgetenv("DISPLAY").constData());
         return 1;
     }
 

@@ -3,6 +3,9 @@
 #include "platform/DummyKeyGrabber.h"
 #include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
+#include "platform/UnavailableScreenGrabber.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/wayland/WaylandScreenGrabber.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyGrabber.h"
@@ -17,11 +20,22 @@ namespace lumaquill {
 
 namespace {
 
-// The automatic choice. A Wayland session, once its backend exists in platform/wayland/, is
-// recognised here by Qt's platform name ("wayland").
-PlatformBackend automaticChoice(bool x11Connected)
+bool onWayland(const QString& qtPlatform)
 {
+    // The plugin's key: "wayland", or "wayland-egl" and the like where one was named.
+    return qtPlatform.startsWith(QLatin1String("wayland"));
+}
+
+PlatformBackend automaticChoice(const QString& qtPlatform, bool x11Connected)
+{
+    if (onWayland(qtPlatform))
+        return PlatformBackend::wayland;
     return x11Connected ? PlatformBackend::x11 : PlatformBackend::qt;
+}
+
+QString currentPlatform(const QString& qtPlatform)
+{
+    return qtPlatform.isEmpty() ? QStringLiteral("无") : qtPlatform;
 }
 
 PlatformServices makeX11Services(xcb_connection_t* connection)
@@ -32,6 +46,29 @@ PlatformServices makeX11Services(xcb_connection_t* connection)
     services.keyGrabber = std::make_unique<X11KeyGrabber>(connection);
     services.windowHints = std::make_unique<X11WindowHints>(connection);
     services.clipboardReader = std::make_unique<X11ClipboardReader>(connection);
+    return services;
+}
+
+// The screen is read through the compositor's screen copy, over our own connection, which
+// the services of this backend share.
+PlatformServices makeWaylandServices()
+{
+    PlatformServices services;
+    services.backend = PlatformBackend::wayland;
+    QString error;
+    std::shared_ptr<WaylandConnection> connection = WaylandConnection::open(&error);
+    if (connection && WaylandScreenGrabber::offersScreenCopy(*connection)) {
+        services.screenGrabber = std::make_unique<WaylandScreenGrabber>(connection);
+    } else {
+        // The place for the desktop portal's Screenshot, where the compositor copies no output.
+        services.screenGrabber = std::make_unique<UnavailableScreenGrabber>(
+            connection ? QStringLiteral("这个 Wayland 桌面不提供屏幕复制接口（wlr-screencopy），"
+                                        "Lumaquill 无法读取屏幕的画面。")
+                       : error);
+    }
+    services.keyGrabber = std::make_unique<DummyKeyGrabber>();
+    services.windowHints = std::make_unique<WindowHints>();
+    services.clipboardReader = std::make_unique<QtClipboardReader>();
     return services;
 }
 
@@ -53,6 +90,8 @@ QString platformName(PlatformBackend backend)
     switch (backend) {
     case PlatformBackend::x11:
         return QStringLiteral("x11");
+    case PlatformBackend::wayland:
+        return QStringLiteral("wayland");
     case PlatformBackend::qt:
         return QStringLiteral("qt");
     }
@@ -62,7 +101,7 @@ QString platformName(PlatformBackend backend)
 PlatformChoice choosePlatform(const QString& requested, const QString& qtPlatform,
                               bool x11Connected)
 {
-    const PlatformBackend automatic = automaticChoice(x11Connected);
+    const PlatformBackend automatic = automaticChoice(qtPlatform, x11Connected);
     const QString instead = QStringLiteral("改用自动选择的 %1 后端。").arg(platformName(automatic));
 
     if (requested.isEmpty())
@@ -74,17 +113,30 @@ PlatformChoice choosePlatform(const QString& requested, const QString& qtPlatfor
             return {PlatformBackend::x11, QString()};
         return {automatic, QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=x11，但 Qt 没有连接到 X "
                                           "服务器（当前平台：%1）；")
-                                   .arg(qtPlatform.isEmpty() ? QStringLiteral("无") : qtPlatform) +
+                                   .arg(currentPlatform(qtPlatform)) +
                                instead};
     }
-    if (requested == QLatin1String("wayland"))
-        return {automatic,
-                QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=wayland，但 Wayland 后端尚未实现；") +
-                    instead};
+    if (requested == QLatin1String("wayland")) {
+        if (onWayland(qtPlatform))
+            return {PlatformBackend::wayland, QString()};
+        return {automatic, QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM=wayland，但 Qt 没有连接到 "
+                                          "Wayland 混成器（当前平台：%1）；")
+                                   .arg(currentPlatform(qtPlatform)) +
+                               instead};
+    }
     return {automatic, QStringLiteral("Lumaquill：LUMAQUILL_PLATFORM 的值“%1”无效，可用的值为 "
                                       "x11、wayland、qt（不设置则自动选择）；")
                                .arg(requested) +
                            instead};
+}
+
+QByteArray qtPlatformFor(const QString& requested, bool waylandSession)
+{
+    if (requested == QLatin1String("x11"))
+        return "xcb;offscreen";
+    if (requested == QLatin1String("wayland") || waylandSession)
+        return "wayland;xcb;offscreen";
+    return "xcb;offscreen";
 }
 
 PlatformServices loadPlatform()
@@ -98,8 +150,18 @@ PlatformServices loadPlatform()
         std::fflush(stderr);
     }
 
-    PlatformServices services =
-        choice.backend == PlatformBackend::x11 ? makeX11Services(connection) : makeQtServices();
+    PlatformServices services;
+    switch (choice.backend) {
+    case PlatformBackend::x11:
+        services = makeX11Services(connection);
+        break;
+    case PlatformBackend::wayland:
+        services = makeWaylandServices();
+        break;
+    case PlatformBackend::qt:
+        services = makeQtServices();
+        break;
+    }
     // The same local socket on every platform.
     services.singleInstance = [](const QString& identifier, const QStringList& commands) {
         return std::make_unique<SingleInstance>(identifier, commands);

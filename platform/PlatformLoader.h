@@ -4,16 +4,22 @@
 // once, so that screen grabbing, hot keys and window hints never come from two different
 // backends.
 //
-//   LUMAQUILL_PLATFORM unset or empty   chosen by the platform Qt runs on: x11 on xcb with a
-//                                       working connection, qt everywhere else
-//   LUMAQUILL_PLATFORM=x11              x11, where Qt runs on xcb
+//   LUMAQUILL_PLATFORM unset or empty   chosen by the platform Qt runs on: wayland on Qt's
+//                                       wayland plugin, x11 on xcb with a working connection,
+//                                       qt everywhere else
+//   LUMAQUILL_PLATFORM=x11              x11, where Qt runs on xcb (in a Wayland session:
+//                                       through XWayland)
+//   LUMAQUILL_PLATFORM=wayland          wayland, where Qt runs on Wayland
 //   LUMAQUILL_PLATFORM=qt               qt, anywhere
-//   LUMAQUILL_PLATFORM=wayland          reserved for the Wayland backend, not built yet
 //
-// A request that cannot be followed (wayland, x11 without an X connection, an unknown value)
-// is reported on standard error and the automatic choice is made instead: the program keeps
-// working, where refusing to start would leave a tray application started by the desktop
-// without any visible reason.
+// The platform Qt runs on follows the same variable, unless QT_QPA_PLATFORM names one: a
+// Wayland session (WAYLAND_DISPLAY set, whether or not XWayland's DISPLAY is) starts Qt on
+// its wayland plugin, anything else on xcb (qtPlatformFor).
+//
+// A request that cannot be followed (x11 without an X connection, wayland without a Wayland
+// connection, an unknown value) is reported on standard error and the automatic choice is
+// made instead: the program keeps working, where refusing to start would leave a tray
+// application started by the desktop without any visible reason.
 
 #include "platform/ClipboardReader.h"
 #include "platform/GlobalKeyGrabber.h"
@@ -33,12 +39,14 @@ enum class PlatformBackend {
     // Straight from the X server: MIT-SHM screen reading, key grabs on the root windows,
     // EWMH window states, the clipboard read without waiting in Qt.
     x11,
+    // A Wayland compositor through a connection of our own: wlr-screencopy per output.
+    wayland,
     // What Qt offers on any platform: QScreen::grabWindow, no global hot keys (every key is
     // accepted and none ever fires), no window hints, Qt's clipboard.
     qt,
 };
 
-// The variable's value for a backend: "x11", "qt".
+// The variable's value for a backend: "x11", "wayland", "qt".
 QString platformName(PlatformBackend backend);
 
 struct PlatformServices {
@@ -67,6 +75,13 @@ inline constexpr const char* platformVariable = "LUMAQUILL_PLATFORM";
 // runs on (QGuiApplication::platformName()). x11Connected: whether Qt's X connection works.
 PlatformChoice choosePlatform(const QString& requested, const QString& qtPlatform,
                               bool x11Connected);
+
+// The platform plugins to start Qt with (QT_QPA_PLATFORM's value) where the user set none,
+// for the variable's value requested and whether a Wayland session runs. Each list ends in
+// offscreen, on which Qt starts even without any display, so that the program can say why it
+// cannot run instead of being aborted by Qt; xcb follows wayland for a compositor that does
+// not answer.
+QByteArray qtPlatformFor(const QString& requested, bool waylandSession);
 
 // Chooses for this process (LUMAQUILL_PLATFORM and the running QGuiApplication), writes the
 // notice, if any, to standard error, and makes the services.

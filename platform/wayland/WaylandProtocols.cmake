@@ -1,9 +1,8 @@
 # Wayland protocol code, generated from XML with wayland-scanner at build time.
 #
 # platform/wayland/protocols/ holds the definitions that no Debian package ships (the wlroots
-# ones); the standard ones come from the wayland-protocols package. Everything here is
-# optional: without the Wayland client library, xkbcommon or the scanner, LUMAQUILL_WAYLAND is
-# OFF and nothing that needs them is built.
+# ones); the standard ones come from the wayland-protocols package. LUMAQUILL_WAYLAND says
+# whether the Wayland client library, xkbcommon, the protocols and the scanner were found.
 
 set(LUMAQUILL_WAYLAND OFF)
 pkg_check_modules(WAYLAND_CLIENT QUIET IMPORTED_TARGET wayland-client xkbcommon)

@@ -72,7 +72,8 @@ fail() {
     failures=$((failures + 1))
 }
 # Linked libraries come from dpkg-shlibdeps; the rest are loaded at run time.
-for needed in libqt6widgets6 libqt6svg6 libxcb-shm0 qt6-qpa-plugins qt6-image-formats-plugins \
+for needed in libqt6widgets6 libqt6svg6 libxcb-shm0 libwayland-client0 qt6-qpa-plugins qt6-wayland \
+    qt6-image-formats-plugins \
     qt6-translations-l10n 'fonts-wqy-microhei | fonts-noto-cjk'; do
     [[ ", $depends," == *", $needed"[\ ,]* ]] || fail "Depends lacks $needed"
 done

@@ -1,11 +1,13 @@
-// Which backend the loader picks for each value of LUMAQUILL_PLATFORM. Runs twice: on the
-// offscreen platform (no X server: everything ends up with Qt's fallbacks) and inside an Xvfb
-// session (platform.x11.PlatformLoader_test), where the automatic choice is X11.
+// Which backend the loader picks for each value of LUMAQUILL_PLATFORM. Runs three times: on
+// the offscreen platform (no X server: everything ends up with Qt's fallbacks), inside an Xvfb
+// session (platform.x11.PlatformLoader_test), where the automatic choice is X11, and as a
+// native client of a headless sway (wayland.PlatformLoader_test), where it is Wayland.
 
 #include "platform/DummyKeyGrabber.h"
 #include "platform/PlatformLoader.h"
 #include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
+#include "platform/wayland/WaylandScreenGrabber.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11KeyGrabber.h"
 #include "platform/x11/X11ScreenGrabber.h"
@@ -26,6 +28,11 @@ namespace {
 bool onXcb()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+bool onWayland()
+{
+    return QGuiApplication::platformName() == QLatin1String("wayland");
 }
 
 // Sets LUMAQUILL_PLATFORM (or unsets it for nullopt) while it lives.
@@ -56,10 +63,12 @@ struct LoaderCase {
     const char* name;
     std::optional<QByteArray> value;
     PlatformBackend onX11;
+    PlatformBackend onWayland;
     PlatformBackend elsewhere;
     // A piece of the notice on standard error where the request is not followed; nullptr
     // where nothing may be written.
     const char* noticeOnX11;
+    const char* noticeOnWayland;
     const char* noticeElsewhere;
 };
 
@@ -75,6 +84,12 @@ void expectServicesOf(PlatformBackend backend, const PlatformServices& services)
         EXPECT_NE(dynamic_cast<X11KeyGrabber*>(services.keyGrabber.get()), nullptr);
         EXPECT_NE(dynamic_cast<X11WindowHints*>(services.windowHints.get()), nullptr);
         EXPECT_NE(dynamic_cast<X11ClipboardReader*>(services.clipboardReader.get()), nullptr);
+    } else if (backend == PlatformBackend::wayland) {
+        // sway copies outputs.
+        EXPECT_NE(dynamic_cast<WaylandScreenGrabber*>(services.screenGrabber.get()), nullptr);
+        EXPECT_NE(dynamic_cast<DummyKeyGrabber*>(services.keyGrabber.get()), nullptr);
+        EXPECT_NE(dynamic_cast<QtClipboardReader*>(services.clipboardReader.get()), nullptr);
+        EXPECT_EQ(typeid(*services.windowHints), typeid(WindowHints));
     } else {
         EXPECT_NE(dynamic_cast<QtScreenGrabber*>(services.screenGrabber.get()), nullptr);
         EXPECT_NE(dynamic_cast<DummyKeyGrabber*>(services.keyGrabber.get()), nullptr);
@@ -92,14 +107,22 @@ TEST_P(LoaderChoice, PicksTheBackendAndSaysWhyWhenItCannotFollowTheRequest)
     if (qEnvironmentVariableIsSet("LUMAQUILL_TEST_ON_XCB")) {
         ASSERT_TRUE(onXcb()) << QGuiApplication::platformName().toStdString();
     }
+    if (qEnvironmentVariableIsSet("LUMAQUILL_TEST_ON_WAYLAND")) {
+        ASSERT_TRUE(onWayland()) << QGuiApplication::platformName().toStdString();
+    }
     const LoaderCase& entry = GetParam();
     const PlatformVariable variable(entry.value);
     ::testing::internal::CaptureStderr();
     const PlatformServices services = loadPlatform();
     const std::string written = ::testing::internal::GetCapturedStderr();
 
-    expectServicesOf(onXcb() ? entry.onX11 : entry.elsewhere, services);
-    const char* notice = onXcb() ? entry.noticeOnX11 : entry.noticeElsewhere;
+    expectServicesOf(onXcb()       ? entry.onX11
+                     : onWayland() ? entry.onWayland
+                                   : entry.elsewhere,
+                     services);
+    const char* notice = onXcb()       ? entry.noticeOnX11
+                         : onWayland() ? entry.noticeOnWayland
+                                       : entry.noticeElsewhere;
     if (notice) {
         EXPECT_NE(written.find(notice), std::string::npos) << written;
         // Always says what it does instead.
@@ -112,24 +135,30 @@ TEST_P(LoaderChoice, PicksTheBackendAndSaysWhyWhenItCannotFollowTheRequest)
     }
 }
 
+constexpr auto x11 = PlatformBackend::x11;
+constexpr auto wayland = PlatformBackend::wayland;
+constexpr auto qt = PlatformBackend::qt;
+
 INSTANTIATE_TEST_SUITE_P(
     EveryValue, LoaderChoice,
     ::testing::Values(
-        LoaderCase{"unset", std::nullopt, PlatformBackend::x11, PlatformBackend::qt, nullptr,
-                   nullptr},
-        LoaderCase{"empty", QByteArray(), PlatformBackend::x11, PlatformBackend::qt, nullptr,
-                   nullptr},
-        LoaderCase{"x11", QByteArray("x11"), PlatformBackend::x11, PlatformBackend::qt, nullptr,
+        LoaderCase{"unset", std::nullopt, x11, wayland, qt, nullptr, nullptr, nullptr},
+        LoaderCase{"empty", QByteArray(), x11, wayland, qt, nullptr, nullptr, nullptr},
+        LoaderCase{"x11", QByteArray("x11"), x11, wayland, qt, nullptr,
+                   "LUMAQUILL_PLATFORM=x11，但 Qt 没有连接到 X 服务器（当前平台：wayland）",
                    "LUMAQUILL_PLATFORM=x11，但 Qt 没有连接到 X 服务器（当前平台：offscreen）"},
-        LoaderCase{"qt", QByteArray("qt"), PlatformBackend::qt, PlatformBackend::qt, nullptr,
-                   nullptr},
-        LoaderCase{"wayland", QByteArray("wayland"), PlatformBackend::x11, PlatformBackend::qt,
-                   "Wayland 后端尚未实现", "Wayland 后端尚未实现"},
-        LoaderCase{"unknown", QByteArray("gtk"), PlatformBackend::x11, PlatformBackend::qt,
+        LoaderCase{"wayland", QByteArray("wayland"), x11, wayland, qt,
+                   "LUMAQUILL_PLATFORM=wayland，但 Qt 没有连接到 Wayland 混成器（当前平台：xcb）",
+                   nullptr,
+                   "LUMAQUILL_PLATFORM=wayland，但 Qt 没有连接到 Wayland 混成器（当前平台："
+                   "offscreen）"},
+        LoaderCase{"qt", QByteArray("qt"), qt, qt, qt, nullptr, nullptr, nullptr},
+        LoaderCase{"unknown", QByteArray("gtk"), x11, wayland, qt,
+                   "LUMAQUILL_PLATFORM 的值“gtk”无效，可用的值为 x11、wayland、qt",
                    "LUMAQUILL_PLATFORM 的值“gtk”无效，可用的值为 x11、wayland、qt",
                    "LUMAQUILL_PLATFORM 的值“gtk”无效，可用的值为 x11、wayland、qt"},
         // Values are exact: no guessing at what a differently written one meant.
-        LoaderCase{"uppercase", QByteArray("X11"), PlatformBackend::x11, PlatformBackend::qt,
+        LoaderCase{"uppercase", QByteArray("X11"), x11, wayland, qt, "的值“X11”无效",
                    "的值“X11”无效", "的值“X11”无效"}),
     [](const ::testing::TestParamInfo<LoaderCase>& info) { return std::string(info.param.name); });
 
@@ -158,15 +187,56 @@ TEST_P(ChoiceByQtPlatform, FollowsTheRules)
 INSTANTIATE_TEST_SUITE_P(
     Rules, ChoiceByQtPlatform,
     ::testing::Values(
-        PlatformCase{"xcb", "", "xcb", true, PlatformBackend::x11, false},
+        PlatformCase{"xcb", "", "xcb", true, x11, false},
         // Qt on xcb whose connection broke: nothing to talk to.
-        PlatformCase{"xcbBroken", "", "xcb", false, PlatformBackend::qt, false},
-        PlatformCase{"xcbBrokenForcedX11", "x11", "xcb", false, PlatformBackend::qt, true},
-        // A native Wayland session gets Qt's fallbacks until its own backend exists.
-        PlatformCase{"wayland", "", "wayland", false, PlatformBackend::qt, false},
-        PlatformCase{"waylandForcedQt", "qt", "wayland", false, PlatformBackend::qt, false},
-        PlatformCase{"offscreenForcedQt", "qt", "offscreen", false, PlatformBackend::qt, false}),
+        PlatformCase{"xcbBroken", "", "xcb", false, qt, false},
+        PlatformCase{"xcbBrokenForcedX11", "x11", "xcb", false, qt, true},
+        // A native Wayland client, whether or not XWayland runs beside it.
+        PlatformCase{"wayland", "", "wayland", false, wayland, false},
+        PlatformCase{"waylandEgl", "", "wayland-egl", false, wayland, false},
+        PlatformCase{"waylandForcedWayland", "wayland", "wayland", false, wayland, false},
+        PlatformCase{"waylandForcedQt", "qt", "wayland", false, qt, false},
+        // Qt on Wayland has no X connection to hand over.
+        PlatformCase{"waylandForcedX11", "x11", "wayland", false, wayland, true},
+        // Through XWayland, as LUMAQUILL_PLATFORM=x11 starts Qt in a Wayland session.
+        PlatformCase{"xwaylandForcedX11", "x11", "xcb", true, x11, false},
+        PlatformCase{"xcbForcedWayland", "wayland", "xcb", true, x11, true},
+        PlatformCase{"offscreenForcedWayland", "wayland", "offscreen", false, qt, true},
+        PlatformCase{"offscreenForcedQt", "qt", "offscreen", false, qt, false}),
     [](const ::testing::TestParamInfo<PlatformCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The platform Qt is started on where the user names none.
+struct QtPlatformCase {
+    const char* name;
+    const char* requested;
+    bool waylandSession;
+    const char* plugins;
+};
+
+class QtPlatformChoice : public ::testing::TestWithParam<QtPlatformCase> {};
+
+TEST_P(QtPlatformChoice, StartsQtOnThePlatformOfTheSession)
+{
+    const QtPlatformCase& entry = GetParam();
+    EXPECT_EQ(qtPlatformFor(QString::fromUtf8(entry.requested), entry.waylandSession),
+              QByteArray(entry.plugins));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, QtPlatformChoice,
+    ::testing::Values(
+        QtPlatformCase{"x11Session", "", false, "xcb;offscreen"},
+        // WAYLAND_DISPLAY set, with or without XWayland's DISPLAY: a native client, and X11
+        // only for a compositor that does not answer.
+        QtPlatformCase{"waylandSession", "", true, "wayland;xcb;offscreen"},
+        QtPlatformCase{"waylandSessionForcedX11", "x11", true, "xcb;offscreen"},
+        QtPlatformCase{"x11SessionForcedWayland", "wayland", false, "wayland;xcb;offscreen"},
+        QtPlatformCase{"waylandSessionForcedQt", "qt", true, "wayland;xcb;offscreen"},
+        QtPlatformCase{"x11SessionForcedQt", "qt", false, "xcb;offscreen"},
+        QtPlatformCase{"waylandSessionUnknown", "gtk", true, "wayland;xcb;offscreen"}),
+    [](const ::testing::TestParamInfo<QtPlatformCase>& info) {
         return std::string(info.param.name);
     });
 

@@ -3,6 +3,11 @@
 //
 //   probe-window SCREEN=#RRGGBB [SCREEN=#RRGGBB ...]
 //
+// In place of a colour, "pattern" fills the window with pixels that each differ from their
+// neighbours and from the same place on another screen (red and green from the device pixel's
+// column and row, blue from their high bits and the screen), so that a picture cut out of the
+// screen at a wrong place or scale does not match.
+//
 // Lines written (one per event, flushed at once; positions in the window's logical pixels):
 //   ready SCREEN WIDTHxHEIGHT     the window has painted its first frame at that size
 //   key SCREEN SEQUENCE [TEXT]    a key press: the key with its modifiers as Qt names them
@@ -46,9 +51,24 @@ QString buttonName(Qt::MouseButton button)
     }
 }
 
+// Each device pixel of the window its own colour; screenIndex keeps screens apart.
+QImage pattern(QSize pixels, int screenIndex)
+{
+    QImage image(pixels, QImage::Format_RGB32);
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x)
+            line[x] = qRgb(x & 0xff, y & 0xff,
+                           ((x >> 8) & 0x0f) << 4 ^ ((y >> 8) & 0x0f) ^ screenIndex * 0x55);
+    }
+    return image;
+}
+
 class ProbeWindow : public QRasterWindow {
 public:
-    ProbeWindow(QScreen* screen, QColor colour) : colour_(colour), name_(screen->name())
+    // An invalid colour paints the pattern.
+    ProbeWindow(QScreen* screen, QColor colour, int screenIndex)
+        : colour_(colour), name_(screen->name()), screenIndex_(screenIndex)
     {
         setScreen(screen);
         setGeometry(screen->geometry());
@@ -57,7 +77,16 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter(this).fillRect(QRect(QPoint(), size()), colour_);
+        QPainter painter(this);
+        if (colour_.isValid()) {
+            painter.fillRect(QRect(QPoint(), size()), colour_);
+        } else {
+            const QSize pixels = (QSizeF(size()) * devicePixelRatio()).toSize();
+            if (patternImage_.size() != pixels)
+                patternImage_ = pattern(pixels, screenIndex_);
+            patternImage_.setDevicePixelRatio(devicePixelRatio());
+            painter.drawImage(QPoint(0, 0), patternImage_);
+        }
         // The size the compositor gave the window: only a full-screen one covers the bar.
         if (!reportedReady_ && size() == screen()->geometry().size()) {
             reportedReady_ = true;
@@ -98,6 +127,8 @@ private:
 
     QColor colour_;
     QString name_;
+    int screenIndex_ = 0;
+    QImage patternImage_;
     bool reportedReady_ = false;
 };
 
@@ -109,23 +140,26 @@ int main(int argc, char* argv[])
     std::vector<std::unique_ptr<ProbeWindow>> windows;
     const QStringList arguments = application.arguments().mid(1);
     if (arguments.isEmpty()) {
-        std::fputs("usage: probe-window SCREEN=#RRGGBB [SCREEN=#RRGGBB ...]\n", stderr);
+        std::fputs("usage: probe-window SCREEN=#RRGGBB|pattern [SCREEN=...]\n", stderr);
         return 2;
     }
     for (const QString& argument : arguments) {
         const QString screenName = argument.section('=', 0, 0);
-        const QColor colour(argument.section('=', 1));
+        const QString spec = argument.section('=', 1);
+        const bool isPattern = spec == QLatin1String("pattern");
+        const QColor colour = isPattern ? QColor() : QColor(spec);
         QScreen* screen = nullptr;
         for (QScreen* candidate : QGuiApplication::screens()) {
             if (candidate->name() == screenName)
                 screen = candidate;
         }
-        if (screen == nullptr || !colour.isValid()) {
+        if (screen == nullptr || (!isPattern && !colour.isValid())) {
             std::fprintf(stderr, "probe-window: no screen \"%s\" or a bad colour in \"%s\"\n",
                          qPrintable(screenName), qPrintable(argument));
             return 2;
         }
-        windows.push_back(std::make_unique<ProbeWindow>(screen, colour));
+        windows.push_back(std::make_unique<ProbeWindow>(
+            screen, colour, int(QGuiApplication::screens().indexOf(screen))));
         windows.back()->showFullScreen();
     }
     return application.exec();

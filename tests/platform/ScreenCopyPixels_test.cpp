@@ -1,0 +1,153 @@
+// Turning a screen-copy buffer into a screen's picture: every wl_shm format the compositor
+// may offer, rows stored bottom up, padded rows, and each output transform undone.
+
+#include "platform/wayland/ScreenCopyPixels.h"
+
+#include <wayland-client-protocol.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace lumaquill;
+
+namespace {
+
+// A buffer of little-endian 32-bit words, `stride` bytes a row.
+std::vector<uchar> bufferOf(const std::vector<std::vector<std::uint32_t>>& rows, int stride)
+{
+    std::vector<uchar> bytes(rows.size() * std::size_t(stride), 0xab);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        for (std::size_t column = 0; column < rows[row].size(); ++column) {
+            const std::uint32_t word = rows[row][column];
+            uchar* at = bytes.data() + row * std::size_t(stride) + column * 4;
+            at[0] = uchar(word);
+            at[1] = uchar(word >> 8);
+            at[2] = uchar(word >> 16);
+            at[3] = uchar(word >> 24);
+        }
+    }
+    return bytes;
+}
+
+struct FormatCase {
+    const char* name;
+    std::uint32_t format;
+    // Two pixels as the compositor stores them: red-ish and blue-ish, alpha or padding 0.
+    std::uint32_t first;
+    std::uint32_t second;
+};
+
+class ReadingFormats : public ::testing::TestWithParam<FormatCase> {};
+
+} // namespace
+
+TEST_P(ReadingFormats, GivesOpaqueRgb32WithChannelsInPlace)
+{
+    const FormatCase& entry = GetParam();
+    const int stride = 2 * 4 + 8; // padded rows
+    const std::vector<uchar> buffer =
+        bufferOf({{entry.first, entry.second}, {entry.second, entry.first}}, stride);
+    const QImage picture = ScreenCopyPixels::read(buffer.data(), 2, 2, stride, entry.format, false);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.format(), QImage::Format_RGB32);
+    EXPECT_EQ(picture.size(), QSize(2, 2));
+    EXPECT_EQ(picture.pixel(0, 0), 0xff102030u);
+    EXPECT_EQ(picture.pixel(1, 0), 0xff405060u);
+    EXPECT_EQ(picture.pixel(0, 1), 0xff405060u);
+    EXPECT_EQ(picture.pixel(1, 1), 0xff102030u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryReadableFormat, ReadingFormats,
+    ::testing::Values(FormatCase{"xrgb8888", WL_SHM_FORMAT_XRGB8888, 0x00102030u, 0x00405060u},
+                      // Padding bytes hold whatever the compositor left there.
+                      FormatCase{"xrgb8888Garbage", WL_SHM_FORMAT_XRGB8888, 0x7f102030u,
+                                 0x01405060u},
+                      // Alpha 0 would turn the screen transparent in the editor.
+                      FormatCase{"argb8888", WL_SHM_FORMAT_ARGB8888, 0x00102030u, 0x80405060u},
+                      FormatCase{"xbgr8888", WL_SHM_FORMAT_XBGR8888, 0x00302010u, 0x00605040u},
+                      FormatCase{"abgr8888", WL_SHM_FORMAT_ABGR8888, 0x00302010u, 0xff605040u}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+TEST(ScreenCopyPixels, RowsStoredBottomUpComeOutTopDown)
+{
+    const std::vector<uchar> buffer = bufferOf({{0x000000ffu}, {0x0000ff00u}, {0x00ff0000u}}, 4);
+    const QImage flipped =
+        ScreenCopyPixels::read(buffer.data(), 1, 3, 4, WL_SHM_FORMAT_XRGB8888, true);
+    ASSERT_EQ(flipped.size(), QSize(1, 3));
+    EXPECT_EQ(flipped.pixel(0, 0), 0xffff0000u);
+    EXPECT_EQ(flipped.pixel(0, 1), 0xff00ff00u);
+    EXPECT_EQ(flipped.pixel(0, 2), 0xff0000ffu);
+}
+
+TEST(ScreenCopyPixels, RefusesWhatItCannotRead)
+{
+    const std::vector<uchar> buffer(64, 0);
+    // Sixteen bits a pixel, a 10-bit format: nothing a shm screen copy of ours asks for.
+    EXPECT_FALSE(ScreenCopyPixels::canRead(WL_SHM_FORMAT_RGB565));
+    EXPECT_FALSE(ScreenCopyPixels::canRead(WL_SHM_FORMAT_XRGB2101010));
+    EXPECT_TRUE(
+        ScreenCopyPixels::read(buffer.data(), 2, 2, 8, WL_SHM_FORMAT_RGB565, false).isNull());
+    // A stride shorter than a row would read past it.
+    EXPECT_TRUE(
+        ScreenCopyPixels::read(buffer.data(), 4, 2, 8, WL_SHM_FORMAT_XRGB8888, false).isNull());
+    EXPECT_TRUE(
+        ScreenCopyPixels::read(buffer.data(), 0, 2, 8, WL_SHM_FORMAT_XRGB8888, false).isNull());
+}
+
+namespace {
+
+// The picture as the output shows it, 3×2:
+//   A B C
+//   D E F
+// and for each transform the buffer the compositor fills: the picture turned counter-
+// clockwise by the transform's angle, the flipped ones mirrored left to right first.
+constexpr QRgb A = 0xff000001, B = 0xff000002, C = 0xff000003, D = 0xff000004, E = 0xff000005,
+               F = 0xff000006;
+
+struct TransformCase {
+    const char* name;
+    std::int32_t transform;
+    std::vector<std::vector<QRgb>> buffer;
+};
+
+QImage imageOf(const std::vector<std::vector<QRgb>>& rows)
+{
+    QImage image(int(rows.front().size()), int(rows.size()), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, rows[std::size_t(y)][std::size_t(x)]);
+    return image;
+}
+
+class UndoingTransforms : public ::testing::TestWithParam<TransformCase> {};
+
+} // namespace
+
+TEST_P(UndoingTransforms, GivesThePictureAsTheOutputShowsIt)
+{
+    const TransformCase& entry = GetParam();
+    const QImage shown = ScreenCopyPixels::upright(imageOf(entry.buffer), entry.transform);
+    EXPECT_EQ(shown.format(), QImage::Format_RGB32);
+    EXPECT_EQ(shown, imageOf({{A, B, C}, {D, E, F}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryTransform, UndoingTransforms,
+    ::testing::Values(
+        TransformCase{"normal", WL_OUTPUT_TRANSFORM_NORMAL, {{A, B, C}, {D, E, F}}},
+        TransformCase{"rotated90", WL_OUTPUT_TRANSFORM_90, {{C, F}, {B, E}, {A, D}}},
+        TransformCase{"rotated180", WL_OUTPUT_TRANSFORM_180, {{F, E, D}, {C, B, A}}},
+        TransformCase{"rotated270", WL_OUTPUT_TRANSFORM_270, {{D, A}, {E, B}, {F, C}}},
+        TransformCase{"flipped", WL_OUTPUT_TRANSFORM_FLIPPED, {{C, B, A}, {F, E, D}}},
+        TransformCase{"flipped90", WL_OUTPUT_TRANSFORM_FLIPPED_90, {{A, D}, {B, E}, {C, F}}},
+        TransformCase{"flipped180", WL_OUTPUT_TRANSFORM_FLIPPED_180, {{D, E, F}, {A, B, C}}},
+        TransformCase{"flipped270", WL_OUTPUT_TRANSFORM_FLIPPED_270, {{F, C}, {E, B}, {D, A}}},
+        // A value from a newer protocol than this one: left as it is.
+        TransformCase{"unknown", 99, {{A, B, C}, {D, E, F}}}),
+    [](const ::testing::TestParamInfo<TransformCase>& info) {
+        return std::string(info.param.name);
+    });
