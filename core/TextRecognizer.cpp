@@ -27,10 +27,14 @@ bool isCjk(char32_t c)
            || (c >= 0x20000 && c <= 0x3134F); // extensions B to G
 }
 
-// Text whose lines are lower than this (in pixels of ink, from the top of the tallest glyph to
-// the bottom of the lowest) is read at twice its size: the engine misses strokes of small
-// glyphs (Chinese at 12 px came back empty), while from about 14 px it reads them as they
-// are, and enlarging a screen full of such text would only add work.
+// A selection up to this size is read at twice its size, as it costs little: small glyphs
+// lose strokes otherwise (Chinese at 12 px came back empty), and in a terminal's tight lines
+// the height of the text cannot be told from the rows of ink.
+constexpr qint64 alwaysUpscaledArea = 1000 * 1000;
+
+// In a larger one, text whose lines are lower than this (in pixels of ink, from the top of the
+// tallest glyph to the bottom of the lowest) is enlarged; larger text the engine reads as it
+// is, and enlarging a screen full of it would only add work.
 constexpr int smallLineHeight = 14;
 
 // Upscaled pictures stay within a 4K screen's pixels.
@@ -95,9 +99,11 @@ QImage prepared(const QImage& image, double& scale)
     }
 
     scale = 1;
-    const int lineHeight = typicalLineHeight(grey, meanLevel);
-    if (lineHeight == 0 || lineHeight >= smallLineHeight)
-        return grey;
+    if (count > alwaysUpscaledArea) {
+        const int lineHeight = typicalLineHeight(grey, meanLevel);
+        if (lineHeight == 0 || lineHeight >= smallLineHeight)
+            return grey;
+    }
     scale = std::min(2.0, std::sqrt(double(largestUpscaledArea) / double(count)));
     // Less than a quarter larger is not worth the time.
     if (scale < 1.25) {
