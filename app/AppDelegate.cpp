@@ -45,7 +45,8 @@ AppDelegate::AppDelegate(CommandLine parsed, Services services, QObject* parent)
       pins(std::make_unique<PinBoard>(std::move(services.clipboardReader),
                                       std::move(services.windowHints))),
       preferences(std::make_unique<SettingsSession>(settingsStore, demo)),
-      capture(std::make_unique<CaptureSession>(std::move(services.screenGrabber), demo))
+      capture(std::make_unique<CaptureSession>(std::move(services.screenGrabber), demo,
+                                               std::move(services.windowList)))
 {
     registerAppResources();
     desktop = std::make_unique<DesktopIntegration>(QCoreApplication::applicationFilePath(),
@@ -57,7 +58,7 @@ AppDelegate::AppDelegate(CommandLine parsed, Services services, QObject* parent)
 AppDelegate::Services AppDelegate::completed(Services given)
 {
     if (given.screenGrabber && given.keyGrabber && given.windowHints && given.clipboardReader &&
-        given.singleInstance)
+        given.windowList && given.singleInstance)
         return given;
     PlatformServices platform = loadPlatform();
     given.backend = platform.backend;
@@ -69,6 +70,8 @@ AppDelegate::Services AppDelegate::completed(Services given)
         given.windowHints = std::move(platform.windowHints);
     if (!given.clipboardReader)
         given.clipboardReader = std::move(platform.clipboardReader);
+    if (!given.windowList)
+        given.windowList = std::move(platform.windowList);
     if (!given.singleInstance)
         given.singleInstance = std::move(platform.singleInstance);
     return given;

@@ -18,6 +18,7 @@ namespace {
 
 const QColor veil = QColor::fromRgbF(0, 0, 0, 0.42);
 constexpr double handleHalfSize = 3;
+constexpr double windowOutlineWidth = 2;
 
 QFont sizeLabelFont()
 {
@@ -72,6 +73,7 @@ void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor, QSizeF toolb
     painter.fillRect(bounds, veil);
 
     if (editor.selection().isEmpty()) {
+        paintWindowOutline(painter, editor);
         paintHint(painter);
         return;
     }
@@ -79,6 +81,28 @@ void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor, QSizeF toolb
     paintHandles(painter, editor);
     paintSizeLabel(painter, editor, toolbarSize);
     paintTextFieldOutline(painter, editor);
+}
+
+void CanvasPainter::paintWindowOutline(QPainter& painter, const CaptureEditor& editor) const
+{
+    const std::optional<CanvasRect> window = editor.windowOutline();
+    if (!window)
+        return;
+    const QRectF area = window->toYUp();
+    painter.save();
+    // A window shows undimmed, as a click would select it, so it stands out from the others
+    // at a glance. The whole screen keeps its veil: that is what says the editor is open.
+    if (*window != editor.bounds() && !backdrop.isNull()) {
+        painter.setClipRect(area);
+        drawImageUpright(painter, QRectF(QPointF(0, 0), boundsSize), backdrop);
+        painter.setClipping(false);
+    }
+    // On the window's own outermost pixels, so one that fills the screen keeps its outline.
+    const double inset = windowOutlineWidth / 2;
+    painter.setPen(QPen(Palette::accent(), windowOutlineWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(area.adjusted(inset, inset, -inset, -inset));
+    painter.restore();
 }
 
 void CanvasPainter::paintTextFieldOutline(QPainter& painter, const CaptureEditor& editor) const

@@ -11,7 +11,7 @@ class CaptureEditor;
 
 // Paints a capture editor: the frozen screen under a veil, the selection undimmed with its
 // marks, the outline, the handles while they can be grabbed, the pixel-size label, and the
-// hint while nothing is selected.
+// hint and the outline of the window under the pointer while nothing is selected.
 class CanvasPainter {
 public:
     // source: the display's pixels; size: the display in points.
@@ -26,6 +26,7 @@ private:
     void paintHandles(QPainter& painter, const CaptureEditor& editor) const;
     void paintSizeLabel(QPainter& painter, const CaptureEditor& editor, QSizeF toolbarSize) const;
     void paintHint(QPainter& painter) const;
+    void paintWindowOutline(QPainter& painter, const CaptureEditor& editor) const;
     void paintTextFieldOutline(QPainter& painter, const CaptureEditor& editor) const;
 
     QSizeF boundsSize;

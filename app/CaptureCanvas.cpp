@@ -104,6 +104,12 @@ void CaptureCanvas::clearSelection()
     apply(model.clearSelection());
 }
 
+void CaptureCanvas::setWindowFrames(const std::vector<QRect>& frames)
+{
+    model.setWindowFrames(frames);
+    update();
+}
+
 const AnnotationHistory& CaptureCanvas::history() const
 {
     return model.history();
@@ -210,6 +216,8 @@ void CaptureCanvas::mouseMoveEvent(QMouseEvent* event)
 {
     if (event->buttons() & Qt::LeftButton)
         apply(model.dragTo(canvasPoint(event->position())));
+    else
+        apply(model.hover(canvasPoint(event->position())));
     updateCursor(event->position());
 }
 
@@ -250,6 +258,22 @@ void CaptureCanvas::wheelEvent(QWheelEvent* event)
     }
     wheelRemainder -= steps * notch;
     apply(*response);
+}
+
+void CaptureCanvas::leaveEvent(QEvent* event)
+{
+    // On another display, this one's outline would point at a window a click here cannot take.
+    apply(model.leave());
+    QWidget::leaveEvent(event);
+}
+
+void CaptureCanvas::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The window under the pointer is outlined from the first frame, before the pointer moves.
+    const QPoint position = mapFromGlobal(QCursor::pos());
+    if (rect().contains(position))
+        apply(model.hover(canvasPoint(position)));
 }
 
 void CaptureCanvas::paintEvent(QPaintEvent*)

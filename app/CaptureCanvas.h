@@ -52,6 +52,9 @@ public:
     // For the owner (demonstration mode); kept inside the canvas.
     void setSelection(const QRectF& selection);
     void clearSelection();
+    // The windows a click selects while nothing is selected: outer frames in the picture's
+    // pixels (y downwards), top-most first. Without any, the whole screen is offered.
+    void setWindowFrames(const std::vector<QRect>& frames);
     // Shows the toolbar as the editor's state asks.
     void updateToolbar();
 
@@ -75,6 +78,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -34,8 +34,10 @@ constexpr int repaintDelayMs = 120;
 
 } // namespace
 
-CaptureSession::CaptureSession(std::unique_ptr<ScreenGrabber> grabber, bool demo, QObject* parent)
-    : QObject(parent), grabber(std::move(grabber)), demo(demo)
+CaptureSession::CaptureSession(std::unique_ptr<ScreenGrabber> grabber, bool demo,
+                               std::unique_ptr<WindowList> windows, QObject* parent)
+    : QObject(parent), grabber(std::move(grabber)),
+      windowList(windows ? std::move(windows) : std::make_unique<WindowList>()), demo(demo)
 {
 }
 
@@ -189,14 +191,20 @@ void CaptureSession::requestImages()
     if (current != Phase::pending)
         return;
     // An edited image needs only its own screen.
-    std::vector<QScreen*> screens;
+    std::vector<QScreen*> asked;
     if (edit && edit->screen)
-        screens.push_back(edit->screen);
+        asked.push_back(edit->screen);
     else
         for (QScreen* screen : QGuiApplication::screens())
-            screens.push_back(screen);
-    screenGrabber().grab(std::move(screens), this,
+            asked.push_back(screen);
+    screenGrabber().grab(asked, this,
                          [this](GrabResult result) { screensGrabbed(std::move(result)); });
+    // Right after the screens were read, so the windows match their pictures; the answer
+    // waits for the event loop anyway.
+    std::vector<std::vector<QRect>> windows = windowList->windowsOn(asked);
+    grabbedWindows.clear();
+    for (std::size_t index = 0; index < asked.size() && index < windows.size(); ++index)
+        grabbedWindows.emplace_back(asked[index], std::move(windows[index]));
 }
 
 void CaptureSession::screensGrabbed(GrabResult result)
@@ -218,10 +226,21 @@ void CaptureSession::screensGrabbed(GrabResult result)
     for (GrabbedScreen& grabbed : result.screens) {
         // A display unplugged while the answer was on its way has no window to show it in.
         if (grabbed.screen && !grabbed.image.isNull())
-            captures.push_back(ScreenCapture{grabbed.screen, std::move(grabbed.image)});
+            captures.push_back(ScreenCapture{grabbed.screen, std::move(grabbed.image),
+                                             windowsListedOn(grabbed.screen)});
     }
     result.screens.clear();
+    grabbedWindows.clear();
     imagesArrived(std::move(captures));
+}
+
+std::vector<QRect> CaptureSession::windowsListedOn(const QScreen* screen) const
+{
+    for (const auto& [listed, windows] : grabbedWindows) {
+        if (listed == screen)
+            return windows;
+    }
+    return {};
 }
 
 void CaptureSession::imagesArrived(std::vector<ScreenCapture> captures)
@@ -293,6 +312,7 @@ void CaptureSession::endPending()
 {
     current = Phase::idle;
     edit.reset();
+    grabbedWindows.clear();
     showOwnWindowsAgain();
     if (onIdle)
         onIdle();
@@ -305,6 +325,7 @@ void CaptureSession::showOverlays(std::vector<ScreenCapture> captures, bool quic
     const Settings settings = settingsNow();
     for (ScreenCapture& capture : captures) {
         auto* window = new CaptureWindow(capture.screen, capture.image, settings, quick);
+        window->canvas()->setWindowFrames(capture.windows);
         // The window holds the picture now; no second reference keeps the pixels alive.
         capture.image = QImage();
         connectOverlay(window);

@@ -5,12 +5,14 @@
 #include "core/PointImage.h"
 #include "core/Settings.h"
 #include "platform/ScreenGrabber.h"
+#include "platform/WindowList.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QScreen>
 #include <QString>
 #include <QUrl>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -32,6 +35,8 @@ class ShotStore;
 struct ScreenCapture {
     QScreen* screen = nullptr;
     QImage image;
+    // The windows on it when it was grabbed, top-most first, in its picture's pixels.
+    std::vector<QRect> windows = {};
 };
 
 // An image opened in the editor (a pin's), laid over its screen's frozen picture at its own
@@ -59,9 +64,10 @@ public:
     };
 
     // grabber: the platform's; only a demonstration, where every capture opens the prepared
-    // picture instead of grabbing, may go without.
+    // picture instead of grabbing, may go without. windows: the platform's list of windows,
+    // taken with each grab; without one the editor offers whole screens.
     explicit CaptureSession(std::unique_ptr<ScreenGrabber> grabber, bool demo,
-                            QObject* parent = nullptr);
+                            std::unique_ptr<WindowList> windows = {}, QObject* parent = nullptr);
     ~CaptureSession() override;
 
     Phase phase() const { return current; }
@@ -135,16 +141,21 @@ private:
     void showOwnWindowsAgain();
     void requestImages();
     void screensGrabbed(GrabResult result);
+    std::vector<QRect> windowsListedOn(const QScreen* screen) const;
     void endPending();
     void connectOverlay(CaptureWindow* window);
     void presentOverlays();
     void openEditor(std::vector<ScreenCapture> captures);
 
     std::unique_ptr<ScreenGrabber> grabber;
+    std::unique_ptr<WindowList> windowList;
     bool demo = false;
     Phase current = Phase::idle;
     bool pendingQuick = false;
     std::vector<QPointer<CaptureWindow>> overlays;
+    // The windows on each screen as listed right after the screens were read, until the
+    // pictures arrive.
+    std::vector<std::pair<QPointer<QScreen>, std::vector<QRect>>> grabbedWindows;
     // Pins and the settings window taken off the screen for a grab, until the capture ends.
     std::vector<QPointer<QWidget>> hiddenForCapture;
     std::optional<DeliveredImage> lastImage;

@@ -9,6 +9,7 @@
 #include "platform/QtScreenGrabber.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11ScreenGrabber.h"
+#include "platform/x11/X11WindowList.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -96,5 +97,9 @@ int main(int argc, char** argv)
             &requester, [&loop] { loop.quit(); }, Qt::QueuedConnection);
         loop.exec();
     });
+
+    lumaquill::X11WindowList windows(connection);
+    std::printf("windows listed on the screen: %zu\n", windows.windowsOn({screen}).front().size());
+    measure("X11 window list", rounds, [&] { windows.windowsOn({screen}); });
     return 0;
 }

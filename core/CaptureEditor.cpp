@@ -19,6 +19,11 @@ constexpr double handleReach = 8;
 // The largest text field; a selection smaller than this gets a field of its own size.
 constexpr QSizeF largestTextField(260, 32);
 
+// How far the pointer may wander between press and release for the press to stay a click,
+// which selects a window, rather than start a drag: a hand's jitter of a point, while the
+// smallest selection that can be finished, 2 × 2, is still dragged out.
+constexpr double clickReach = 1;
+
 constexpr double toolbarMargin = 8;
 constexpr double toolbarGap = 10;
 
@@ -173,6 +178,7 @@ EditorResponse CaptureEditor::pressLeft(QPointF point)
 {
     EditorResponse response = commitText();
     origin = clamped(point);
+    pointer = origin;
     // Handles come before the inside test, so one can be taken from just outside the edge.
     if (const std::optional<int> handle = grabbableHandle(origin)) {
         gesture = DragResize{*handle, selectionRect};
@@ -214,11 +220,19 @@ EditorResponse CaptureEditor::pressInside(QPointF point)
 EditorResponse CaptureEditor::dragTo(QPointF point)
 {
     const QPointF to = clamped(point);
+    pointer = to;
     if (const auto* move = std::get_if<DragMove>(&gesture))
         return moveSelection(move->start, to);
     if (const auto* resize = std::get_if<DragResize>(&gesture))
         return resizeSelection(resize->handle, resize->start, selectionCorner(to));
-    if (std::holds_alternative<DragSelect>(gesture)) {
+    if (auto* select = std::get_if<DragSelect>(&gesture)) {
+        if (select->window) {
+            if (std::abs(to.x() - origin.x()) <= clickReach &&
+                std::abs(to.y() - origin.y()) <= clickReach)
+                return {};
+            // A drag after all: the outline goes and the selection follows the pointer.
+            select->window.reset();
+        }
         changeSelection(CanvasRect::spanning(origin, selectionCorner(to)).clampedTo(bounds()));
         return repaintAll();
     }
@@ -235,6 +249,8 @@ EditorResponse CaptureEditor::releaseLeft()
         annotations.append(*current);
         current.reset();
     }
+    if (const auto* select = std::get_if<DragSelect>(&gesture); select && select->window)
+        changeSelection(*select->window);
     gesture = DragNone{};
     EditorResponse response = repaintAll();
     if (quick && selectionRect.spansAtLeast(2))
@@ -271,11 +287,15 @@ std::optional<int> CaptureEditor::grabbableHandle(QPointF point) const
 
 EditorResponse CaptureEditor::beginSelection(QPointF point)
 {
+    // A click selects a window only where an outline showed which one: with nothing selected.
+    std::optional<CanvasRect> window;
+    if (selectionRect.isEmpty() && !quick)
+        window = windowAt(point);
     EditorResponse response = clearSelection();
     response.selectionBegun = true;
     origin = selectionCorner(point);
     changeSelection(CanvasRect::atSize(origin, QSizeF(0, 0)));
-    gesture = DragSelect{};
+    gesture = DragSelect{window};
     return response;
 }
 
@@ -565,6 +585,72 @@ EditorResponse CaptureEditor::selectAll()
     EditorResponse response = clearSelection();
     response.selectionBegun = true;
     changeSelection(bounds());
+    return response;
+}
+
+void CaptureEditor::setWindowFrames(const std::vector<QRect>& frames)
+{
+    windows.clear();
+    const QSizeF pixel = pixelSize();
+    const double height = boundsSize.height();
+    for (const QRect& frame : frames) {
+        if (frame.isEmpty())
+            continue;
+        const CanvasRect rect{
+            frame.x() * pixel.width(), height - (frame.y() + frame.height()) * pixel.height(),
+            (frame.x() + frame.width()) * pixel.width(), height - frame.y() * pixel.height()};
+        const std::optional<CanvasRect> visible = rect.intersected(bounds());
+        if (visible && !visible->isEmpty())
+            windows.push_back(*visible);
+    }
+}
+
+CanvasRect CaptureEditor::windowAt(QPointF point) const
+{
+    const QSizeF pixel = pixelSize();
+    const QPointF centre = clamped(point) + QPointF(pixel.width() / 2, -pixel.height() / 2);
+    for (const CanvasRect& window : windows) {
+        if (window.contains(centre))
+            return window;
+    }
+    return bounds();
+}
+
+std::optional<CanvasRect> CaptureEditor::windowOutline() const
+{
+    if (quick)
+        return std::nullopt;
+    if (const auto* select = std::get_if<DragSelect>(&gesture))
+        return select->window;
+    if (!selectionRect.isEmpty() || !pointer || !std::holds_alternative<DragNone>(gesture))
+        return std::nullopt;
+    return windowAt(*pointer);
+}
+
+EditorResponse CaptureEditor::hover(QPointF point)
+{
+    const std::optional<CanvasRect> before = windowOutline();
+    pointer = clamped(point);
+    return outlineChanged(before);
+}
+
+EditorResponse CaptureEditor::leave()
+{
+    const std::optional<CanvasRect> before = windowOutline();
+    pointer.reset();
+    return outlineChanged(before);
+}
+
+EditorResponse CaptureEditor::outlineChanged(const std::optional<CanvasRect>& before) const
+{
+    const std::optional<CanvasRect> now = windowOutline();
+    EditorResponse response;
+    if (before == now)
+        return response;
+    if (before)
+        response.repaint.push_back(*before);
+    if (now)
+        response.repaint.push_back(*now);
     return response;
 }
 

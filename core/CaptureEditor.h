@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QSizeF>
 #include <QString>
 
@@ -130,6 +131,9 @@ public:
         bool operator==(const DragNone&) const = default;
     };
     struct DragSelect {
+        // The window a release selects while the pointer stays within a click's reach of the
+        // press; none once the drag goes further, or when the press was no window click.
+        std::optional<CanvasRect> window;
         bool operator==(const DragSelect&) const = default;
     };
     struct DragMove {
@@ -199,6 +203,23 @@ public:
     EditorResponse resizeSelectionBy(QPoint pixels);
     // A new selection of the whole canvas, unless that is the selection already.
     EditorResponse selectAll();
+
+    // The windows a click can select while there is no selection: their outer frames as the
+    // platform listed them when the screen was frozen, top-most first, in the source's pixels
+    // (y downwards from its top-left pixel). Each is clipped to the canvas; where none lies
+    // under the pointer, or none are known (no window list on this desktop), the whole canvas
+    // stands in. Quick captures take no windows: there a release copies at once, and a click
+    // stays a click that completes nothing.
+    void setWindowFrames(const std::vector<QRect>& frames);
+    // The window a click at point would select: the top-most one under the pixel the pointer
+    // names (the one below and to the right of it), clipped to the canvas; else the canvas.
+    CanvasRect windowAt(QPointF point) const;
+    // The pointer moved without a button held, or left the canvas.
+    EditorResponse hover(QPointF point);
+    EditorResponse leave();
+    // The outlined window: while nothing is selected, the one under the pointer; during a press
+    // that has not yet moved beyond a click's reach, the one its release selects.
+    std::optional<CanvasRect> windowOutline() const;
 
     // The owner's selection (demonstration mode), kept inside the canvas.
     EditorResponse setSelection(const CanvasRect& selection);
@@ -276,6 +297,8 @@ private:
     EditorResponse beginText(QPointF point);
     void buildMosaicSource();
     EditorResponse repaintAll() const;
+    // Repaints the outline that was shown before a change and the one shown now, if they differ.
+    EditorResponse outlineChanged(const std::optional<CanvasRect>& before) const;
 
     QImage source;
     QSizeF boundsSize;
@@ -293,6 +316,10 @@ private:
     QPointF anchor;
     QSizeF textFieldSize;
     std::optional<PointImage> pixelated;
+    // Clipped to the canvas, top-most first.
+    std::vector<CanvasRect> windows;
+    // Where the pointer last was on this canvas; none before it came, or after it left.
+    std::optional<QPointF> pointer;
 };
 
 } // namespace lumaquill

@@ -11,6 +11,7 @@
 #include "platform/x11/X11KeyGrabber.h"
 #include "platform/x11/X11ScreenGrabber.h"
 #include "platform/x11/X11WindowHints.h"
+#include "platform/x11/X11WindowList.h"
 
 #include <QGuiApplication>
 
@@ -46,6 +47,7 @@ PlatformServices makeX11Services(xcb_connection_t* connection)
     services.keyGrabber = std::make_unique<X11KeyGrabber>(connection);
     services.windowHints = std::make_unique<X11WindowHints>(connection);
     services.clipboardReader = std::make_unique<X11ClipboardReader>(connection);
+    services.windowList = std::make_unique<X11WindowList>(connection);
     return services;
 }
 
@@ -69,6 +71,8 @@ PlatformServices makeWaylandServices()
     services.keyGrabber = std::make_unique<DummyKeyGrabber>();
     services.windowHints = std::make_unique<WindowHints>();
     services.clipboardReader = std::make_unique<QtClipboardReader>();
+    // Wayland shows no client the other windows: each whole output is offered instead.
+    services.windowList = std::make_unique<WindowList>();
     return services;
 }
 
@@ -80,6 +84,7 @@ PlatformServices makeQtServices()
     services.keyGrabber = std::make_unique<DummyKeyGrabber>();
     services.windowHints = std::make_unique<WindowHints>();
     services.clipboardReader = std::make_unique<QtClipboardReader>();
+    services.windowList = std::make_unique<WindowList>();
     return services;
 }
 

@@ -26,6 +26,7 @@
 #include "platform/ScreenGrabber.h"
 #include "platform/SingleInstance.h"
 #include "platform/WindowHints.h"
+#include "platform/WindowList.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,12 +38,14 @@ namespace lumaquill {
 
 enum class PlatformBackend {
     // Straight from the X server: MIT-SHM screen reading, key grabs on the root windows,
-    // EWMH window states, the clipboard read without waiting in Qt.
+    // EWMH window states, the clipboard read without waiting in Qt, the window manager's list of
+    // windows.
     x11,
-    // A Wayland compositor through a connection of our own: wlr-screencopy per output.
+    // A Wayland compositor through a connection of our own: wlr-screencopy per output, no list
+    // of windows.
     wayland,
     // What Qt offers on any platform: QScreen::grabWindow, no global hot keys (every key is
-    // accepted and none ever fires), no window hints, Qt's clipboard.
+    // accepted and none ever fires), no window hints, Qt's clipboard, no list of windows.
     qt,
 };
 
@@ -55,6 +58,7 @@ struct PlatformServices {
     std::unique_ptr<GlobalKeyGrabber> keyGrabber;
     std::unique_ptr<WindowHints> windowHints;
     std::unique_ptr<ClipboardReader> clipboardReader;
+    std::unique_ptr<WindowList> windowList;
     // Makes the single-instance channel under an identifier, taking the given commands, when
     // the shell wants one (a demonstration does without).
     std::function<std::unique_ptr<SingleInstance>(const QString& identifier,

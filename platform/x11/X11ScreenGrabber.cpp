@@ -8,7 +8,6 @@
 #include <QScreen>
 #include <QtEndian>
 
-#include <xcb/randr.h>
 #include <xcb/shm.h>
 
 #include <algorithm>
@@ -133,24 +132,12 @@ struct X11ScreenGrabber::Segment {
 };
 
 X11ScreenGrabber::X11ScreenGrabber(xcb_connection_t* connection, bool allowSharedMemory)
-    : connection(connection), qtFallback(std::make_unique<QtScreenGrabber>())
+    : connection(connection), monitors(connection), qtFallback(std::make_unique<QtScreenGrabber>())
 {
-    for (auto screen = xcb_setup_roots_iterator(xcb_get_setup(connection)); screen.rem;
-         xcb_screen_next(&screen))
-        xScreens.push_back(screen.data);
-
     if (allowSharedMemory && queryExtension(connection, &xcb_shm_id)) {
         sharedMemory =
             waitForReply(xcb_shm_query_version_reply, connection, xcb_shm_query_version(connection))
                 .reply != nullptr;
-    }
-    if (queryExtension(connection, &xcb_randr_id)) {
-        const XcbReply<xcb_randr_query_version_reply_t> version =
-            waitForReply(xcb_randr_query_version_reply, connection,
-                         xcb_randr_query_version(connection, 1, 5))
-                .reply;
-        randrMonitors = version && (version->major_version > 1 ||
-                                    (version->major_version == 1 && version->minor_version >= 5));
     }
 }
 
@@ -178,7 +165,7 @@ QImage X11ScreenGrabber::grabScreen(QScreen* screen)
         throw std::runtime_error("没有要截图的屏幕。");
     if (xcb_connection_has_error(connection))
         throw cannotRead(screen, "与 X 服务器的连接已断开。");
-    const Area area = locate(screen);
+    const X11Monitors::Area area = monitors.locate(screen);
     if (!area.xScreen)
         throw cannotRead(screen, "它不在这个 X 显示上。");
     if (!hasDirectPixels(xcb_get_setup(connection), area.xScreen))
@@ -190,7 +177,7 @@ QImage X11ScreenGrabber::grabScreen(QScreen* screen)
     }
 }
 
-QImage X11ScreenGrabber::readRoot(const Area& area)
+QImage X11ScreenGrabber::readRoot(const X11Monitors::Area& area)
 {
     // The root can have been resized since connecting, so ask for its size now.
     const xcb_window_t root = area.xScreen->root;
@@ -207,46 +194,12 @@ QImage X11ScreenGrabber::readRoot(const Area& area)
 
 QRect X11ScreenGrabber::pixelRect(QScreen* screen) const
 {
-    return locate(screen).rect;
-}
-
-X11ScreenGrabber::Area X11ScreenGrabber::locate(QScreen* screen) const
-{
-    if (!screen || xScreens.empty())
-        return {};
-    if (randrMonitors) {
-        for (const xcb_screen_t* xScreen : xScreens) {
-            const XcbReply<xcb_randr_get_monitors_reply_t> monitors =
-                waitForReply(xcb_randr_get_monitors_reply, connection,
-                             xcb_randr_get_monitors(connection, xScreen->root, true))
-                    .reply;
-            if (!monitors)
-                continue;
-            for (auto monitor = xcb_randr_get_monitors_monitors_iterator(monitors.get());
-                 monitor.rem; xcb_randr_monitor_info_next(&monitor)) {
-                const XcbReply<xcb_get_atom_name_reply_t> name =
-                    waitForReply(xcb_get_atom_name_reply, connection,
-                                 xcb_get_atom_name(connection, monitor.data->name))
-                        .reply;
-                if (!name)
-                    continue;
-                const QString monitorName = QString::fromUtf8(
-                    xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
-                if (monitorName == screen->name())
-                    return {xScreen, QRect(monitor.data->x, monitor.data->y, monitor.data->width,
-                                           monitor.data->height)};
-            }
-        }
-    }
-    return {xScreens.front(), geometryInPixels(screen)};
+    return monitors.locate(screen).rect;
 }
 
 QRect X11ScreenGrabber::geometryInPixels(QScreen* screen)
 {
-    const QRect geometry = screen->geometry();
-    const qreal ratio = screen->devicePixelRatio();
-    return QRect(geometry.topLeft(),
-                 QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio)));
+    return X11Monitors::geometryInPixels(screen);
 }
 
 QImage X11ScreenGrabber::grabShared(xcb_window_t root, const QRect& rect)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ScreenGrabber.h"
+#include "platform/x11/X11Monitors.h"
 
 #include <QRect>
 
@@ -51,22 +52,16 @@ public:
 
 private:
     struct Segment;
-    struct Area {
-        const xcb_screen_t* xScreen = nullptr;
-        QRect rect;
-    };
 
-    Area locate(QScreen* screen) const;
-    QImage readRoot(const Area& area);
+    QImage readRoot(const X11Monitors::Area& area);
     QImage grabShared(xcb_window_t root, const QRect& rect);
     QImage grabPlain(xcb_window_t root, const QRect& rect);
     bool reserveSegment(std::size_t bytes);
     void releaseSegment();
 
     xcb_connection_t* connection;
-    std::vector<const xcb_screen_t*> xScreens;
+    X11Monitors monitors;
     bool sharedMemory = false;
-    bool randrMonitors = false;
     std::unique_ptr<Segment> segment;
     std::unique_ptr<QtScreenGrabber> qtFallback;
 };

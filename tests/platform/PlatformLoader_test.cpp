@@ -12,6 +12,7 @@
 #include "platform/x11/X11KeyGrabber.h"
 #include "platform/x11/X11ScreenGrabber.h"
 #include "platform/x11/X11WindowHints.h"
+#include "platform/x11/X11WindowList.h"
 
 #include <QGuiApplication>
 
@@ -78,24 +79,29 @@ void expectServicesOf(PlatformBackend backend, const PlatformServices& services)
 {
     ASSERT_EQ(services.backend, backend);
     ASSERT_TRUE(services.screenGrabber && services.keyGrabber && services.windowHints &&
-                services.clipboardReader && services.singleInstance);
+                services.clipboardReader && services.windowList && services.singleInstance);
     if (backend == PlatformBackend::x11) {
         EXPECT_NE(dynamic_cast<X11ScreenGrabber*>(services.screenGrabber.get()), nullptr);
         EXPECT_NE(dynamic_cast<X11KeyGrabber*>(services.keyGrabber.get()), nullptr);
         EXPECT_NE(dynamic_cast<X11WindowHints*>(services.windowHints.get()), nullptr);
         EXPECT_NE(dynamic_cast<X11ClipboardReader*>(services.clipboardReader.get()), nullptr);
+        EXPECT_NE(dynamic_cast<X11WindowList*>(services.windowList.get()), nullptr);
     } else if (backend == PlatformBackend::wayland) {
         // sway copies outputs.
         EXPECT_NE(dynamic_cast<WaylandScreenGrabber*>(services.screenGrabber.get()), nullptr);
         EXPECT_NE(dynamic_cast<DummyKeyGrabber*>(services.keyGrabber.get()), nullptr);
         EXPECT_NE(dynamic_cast<QtClipboardReader*>(services.clipboardReader.get()), nullptr);
         EXPECT_EQ(typeid(*services.windowHints), typeid(WindowHints));
+        // No window list on Wayland: the editor offers each whole output.
+        EXPECT_EQ(typeid(*services.windowList), typeid(WindowList));
     } else {
         EXPECT_NE(dynamic_cast<QtScreenGrabber*>(services.screenGrabber.get()), nullptr);
         EXPECT_NE(dynamic_cast<DummyKeyGrabber*>(services.keyGrabber.get()), nullptr);
         EXPECT_NE(dynamic_cast<QtClipboardReader*>(services.clipboardReader.get()), nullptr);
         // The hints that do nothing: the base class itself.
         EXPECT_EQ(typeid(*services.windowHints), typeid(WindowHints));
+        // No windows to list: the editor offers each whole screen.
+        EXPECT_EQ(typeid(*services.windowList), typeid(WindowList));
     }
 }
 

@@ -1,0 +1,222 @@
+// Windows in the capture editor: which listed window lies under the pointer, the outline shown
+// while nothing is selected, and the click that selects a window where a drag still spans a
+// fresh selection.
+
+#include "capture_editor_support.h"
+
+#include <QRect>
+
+namespace lumaquill::testing {
+namespace {
+
+// Two windows of a 400 × 300 pixel screen, in the platform's pixels (y downwards), top-most
+// first. In canvas points (y upwards) the upper one spans x 50…250, y 150…250 and the lower
+// one x 150…350, y 50…200; they overlap at x 150…250, y 150…200.
+const QRect upperFrame(50, 50, 200, 100);
+const QRect lowerFrame(150, 100, 200, 150);
+constexpr CanvasRect upperWindow{50, 150, 250, 250};
+constexpr CanvasRect lowerWindow{150, 50, 350, 200};
+constexpr CanvasRect wholeScreen{0, 0, 400, 300};
+
+class CaptureEditorWindows : public EditorFixture {
+protected:
+    CaptureEditorWindows() { editor->setWindowFrames({upperFrame, lowerFrame}); }
+
+    // The pointer at a widget position (y downwards), as the view hands it in.
+    static QPointF pointer(int x, int y) { return {double(x), viewSize.height() - y}; }
+};
+
+struct PointerCase {
+    const char* name;
+    QPoint widget; // the pointer's position, y downwards
+    CanvasRect expected;
+};
+
+class CaptureEditorWindowAt : public CaptureEditorWindows,
+                              public ::testing::WithParamInterface<PointerCase> {};
+
+TEST_P(CaptureEditorWindowAt, TheTopMostWindowUnderThePointedPixelWins)
+{
+    const QPoint at = GetParam().widget;
+    EXPECT_EQ(editor->windowAt(pointer(at.x(), at.y())), GetParam().expected);
+}
+
+// The pointer names the pixel below and to the right of it: a frame's first row and column
+// are inside, the row and column just past its far edges are not.
+INSTANTIATE_TEST_SUITE_P(
+    Pointers, CaptureEditorWindowAt,
+    ::testing::Values(PointerCase{"OverlapGoesToTheUpperWindow", {200, 120}, upperWindow},
+                      PointerCase{"OnlyTheLowerWindow", {300, 200}, lowerWindow},
+                      PointerCase{"FirstPixelOfAFrame", {50, 50}, upperWindow},
+                      PointerCase{"LastPixelOfAFrame", {249, 149}, upperWindow},
+                      PointerCase{"ColumnPastTheRightEdge", {250, 60}, wholeScreen},
+                      PointerCase{"RowPastTheBottomEdge", {60, 150}, wholeScreen},
+                      PointerCase{"NoWindowGivesTheWholeScreen", {10, 10}, wholeScreen},
+                      PointerCase{"PastTheCanvasIsClampedToIt", {500, -40}, wholeScreen}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FrameCase {
+    const char* name;
+    QSize pixels; // of the 400 × 300 point display
+    QRect frame;
+    QPoint widget;
+    CanvasRect expected;
+};
+
+class CaptureEditorWindowFrames : public EditorFixture,
+                                  public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(CaptureEditorWindowFrames, FramesAreClippedToTheScreenInItsPoints)
+{
+    open(flatScreen(GetParam().pixels));
+    editor->setWindowFrames({GetParam().frame});
+    const QPoint at = GetParam().widget;
+    EXPECT_EQ(editor->windowAt({double(at.x()), viewSize.height() - at.y()}), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, CaptureEditorWindowFrames,
+    ::testing::Values(
+        FrameCase{
+            "PartlyOffTheTopLeft", {400, 300}, {-10, -20, 100, 50}, {5, 5}, {0, 270, 90, 300}},
+        FrameCase{"PartlyOffTheBottomRight",
+                  {400, 300},
+                  {350, 280, 100, 50},
+                  {399, 299},
+                  {350, 0, 400, 20}},
+        FrameCase{"LargerThanTheScreen", {400, 300}, {-8, -8, 416, 316}, {200, 150}, wholeScreen},
+        FrameCase{
+            "WhollyOffScreenIsIgnored", {400, 300}, {400, 0, 100, 100}, {399, 0}, wholeScreen},
+        FrameCase{"EmptyIsIgnored", {400, 300}, {10, 10, 0, 40}, {10, 20}, wholeScreen},
+        FrameCase{
+            "TwoPixelsAPoint", {800, 600}, {100, 100, 201, 100}, {60, 60}, {50, 200, 150.5, 250}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CaptureEditorWindows, HoverOutlinesTheWindowAndRepaintsOnlyWhenItChanges)
+{
+    EXPECT_FALSE(editor->windowOutline()) << "the pointer has not been seen yet";
+
+    EditorResponse response = editor->hover(pointer(100, 100));
+    EXPECT_EQ(editor->windowOutline(), upperWindow);
+    EXPECT_EQ(response.repaint, std::vector<CanvasRect>{upperWindow});
+
+    EXPECT_TRUE(editor->hover(pointer(120, 110)).repaint.empty()) << "same window";
+
+    response = editor->hover(pointer(300, 200));
+    EXPECT_EQ(editor->windowOutline(), lowerWindow);
+    EXPECT_EQ(response.repaint, (std::vector<CanvasRect>{upperWindow, lowerWindow}));
+
+    response = editor->leave();
+    EXPECT_FALSE(editor->windowOutline());
+    EXPECT_EQ(response.repaint, std::vector<CanvasRect>{lowerWindow});
+}
+
+TEST_F(CaptureEditorWindows, ClickSelectsTheWindowUnderIt)
+{
+    editor->hover(pointer(100, 100));
+
+    const EditorResponse response = click(pointer(100, 100));
+
+    EXPECT_EQ(editor->selection(), upperWindow);
+    EXPECT_TRUE(response.selectionBegun);
+    EXPECT_FALSE(editor->windowOutline()) << "a selection hides the outline";
+    EXPECT_TRUE(editor->toolbarState().visible);
+}
+
+TEST_F(CaptureEditorWindows, ATrembleOfAPointIsStillAClick)
+{
+    editor->pressLeft(pointer(300, 200));
+    editor->dragTo(pointer(301, 199));
+    EXPECT_EQ(editor->windowOutline(), lowerWindow) << "the window the release will select";
+    EXPECT_TRUE(editor->selection().isEmpty());
+    editor->releaseLeft();
+
+    EXPECT_EQ(editor->selection(), lowerWindow);
+}
+
+TEST_F(CaptureEditorWindows, ADragFurtherSpansAFreshSelectionFromThePress)
+{
+    editor->pressLeft(pointer(100, 100));
+    editor->dragTo(pointer(102, 100));
+    EXPECT_FALSE(editor->windowOutline()) << "the drag has begun";
+
+    editor->dragTo(pointer(100, 100)); // back where it started: still a drag, not a click
+    editor->dragTo(pointer(160, 140));
+    editor->releaseLeft();
+
+    EXPECT_EQ(editor->selection(), CanvasRect::spanning(pointer(100, 100), pointer(160, 140)));
+}
+
+TEST_F(CaptureEditorWindows, TheSmallestSelectionIsStillDraggedOut)
+{
+    drag(pointer(100, 100), pointer(102, 102));
+
+    EXPECT_EQ(editor->selection(), CanvasRect::spanning(pointer(100, 100), pointer(102, 102)));
+}
+
+TEST_F(CaptureEditorWindows, ADragBackToItsStartLeavesNothingSelected)
+{
+    editor->pressLeft(pointer(100, 100));
+    editor->dragTo(pointer(140, 100));
+    editor->dragTo(pointer(100, 100));
+    editor->releaseLeft();
+
+    EXPECT_TRUE(editor->selection().isEmpty());
+    EXPECT_EQ(editor->windowOutline(), upperWindow) << "nothing selected: the outline is back";
+}
+
+TEST_F(CaptureEditorWindows, WithASelectionAClickOutsideOnlyClearsIt)
+{
+    select({300, 10, 380, 40});
+    editor->hover(pointer(100, 100));
+    EXPECT_FALSE(editor->windowOutline());
+
+    click(pointer(100, 100));
+
+    EXPECT_TRUE(editor->selection().isEmpty());
+    EXPECT_EQ(editor->windowOutline(), upperWindow);
+    click(pointer(100, 100));
+    EXPECT_EQ(editor->selection(), upperWindow);
+}
+
+TEST_F(CaptureEditorWindows, ClickedWindowRendersItsPixelsExactly)
+{
+    QImage screen = flatScreen(viewSize.toSize(), Qt::black);
+    screen.setPixelColor(upperFrame.topLeft(), Qt::red);
+    screen.setPixelColor(upperFrame.bottomRight(), Qt::blue);
+    open(screen);
+    editor->setWindowFrames({upperFrame});
+
+    click(pointer(60, 60));
+    const QImage rendered = editor->render().pixels;
+
+    ASSERT_EQ(rendered.size(), upperFrame.size());
+    EXPECT_EQ(rendered.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(rendered.pixelColor(upperFrame.width() - 1, upperFrame.height() - 1),
+              QColor(Qt::blue));
+}
+
+TEST_F(CaptureEditorWindows, WithoutAWindowListTheWholeScreenIsOutlinedAndTaken)
+{
+    editor->setWindowFrames({});
+    editor->hover(pointer(100, 100));
+    EXPECT_EQ(editor->windowOutline(), wholeScreen);
+
+    click(pointer(100, 100));
+
+    EXPECT_EQ(editor->selection(), wholeScreen);
+}
+
+TEST_F(CaptureEditorWindows, QuickCaptureOutlinesNothingAndAClickCompletesNothing)
+{
+    open(flatScreen(viewSize.toSize()), viewSize, true);
+    editor->setWindowFrames({upperFrame});
+    editor->hover(pointer(100, 100));
+    EXPECT_FALSE(editor->windowOutline());
+
+    EXPECT_FALSE(click(pointer(100, 100)).finish);
+    EXPECT_TRUE(editor->selection().isEmpty());
+}
+
+} // namespace
+} // namespace lumaquill::testing
