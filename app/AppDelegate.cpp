@@ -167,6 +167,10 @@ void AppDelegate::connectPins()
             return std::nullopt;
         return self->capture->lastDeliveredImage();
     };
+    pins->onEdit = [self](PinWindow* pin) {
+        if (self)
+            self->editPin(pin);
+    };
     pins->onSaved = [self](const QString& file) {
         if (self)
             self->desktop->shotSaved(file);
@@ -469,6 +473,22 @@ void AppDelegate::startDemo()
 void AppDelegate::createPin(const PointImage& image)
 {
     pins->createPin(image);
+}
+
+void AppDelegate::editPin(PinWindow* pin)
+{
+    if (!pin)
+        return;
+    EditedImage edit;
+    edit.image = pin->image();
+    edit.centre = QRectF(pin->geometry()).center();
+    const QPointer<AppDelegate> self(this);
+    const QPointer<PinWindow> weakPin(pin);
+    edit.onPinned = [self, weakPin](const PointImage& image, QPointF offset) {
+        if (self)
+            self->pins->replaceImage(weakPin, image, offset);
+    };
+    capture->startEditing(std::move(edit));
 }
 
 void AppDelegate::togglePins()

@@ -23,6 +23,7 @@ namespace lumaquill {
 class CaptureSession;
 class DesktopIntegration;
 class PinBoard;
+class PinWindow;
 class SettingsSession;
 class StatusMenu;
 
@@ -67,6 +68,9 @@ public:
     void complete(const PointImage& image, CaptureAction action);
     void startDemo();
     void createPin(const PointImage& image);
+    // The editor on the pin's image, where the pin is; pinning the result replaces the pin's
+    // image in place, copying or saving it leaves the pin as it was.
+    void editPin(PinWindow* pin);
     void togglePins();
     void pasteImage();
     // Pins a PNG or JPEG file; the alert says why when it cannot.

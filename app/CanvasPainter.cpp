@@ -106,9 +106,11 @@ void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor, QSizeF toolb
     // The veil is laid over the backdrop on every paint rather than kept as a dimmed copy: a
     // second screen-sized picture would cost 32 MiB and a fresh-memory copy per capture at 4K,
     // while blending only touches the area being repainted.
-    if (backdrop.isNull())
+    // A picture with see-through pixels (an edited pin's image) shows them over black, not
+    // over whatever was painted there before.
+    if (backdrop.isNull() || backdrop.hasAlphaChannel())
         painter.fillRect(bounds, Qt::black);
-    else
+    if (!backdrop.isNull())
         drawImageUpright(painter, bounds, backdrop);
     painter.fillRect(bounds, veil);
 

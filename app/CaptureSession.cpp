@@ -5,6 +5,7 @@
 #include "app/DemoPicture.h"
 #include "core/AppError.h"
 #include "core/ImageIO.h"
+#include "core/ImageOnScreen.h"
 #include "core/ShotStore.h"
 #include "platform/FreedMemory.h"
 #include "platform/ScreenGrabber.h"
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -86,16 +88,54 @@ void CaptureSession::start(bool quick)
         return;
     }
 
-    ScreenGrabber& screens = screenGrabber();
-    if (!screens.hasCapturePermission() && !screens.requestCapturePermission()) {
-        showPermissionAlert();
+    if (!capturePermitted())
         return;
-    }
-
     current = Phase::pending;
     pendingQuick = quick;
     if (onBusy)
         onBusy();
+    leaveScreenAndGrab();
+}
+
+void CaptureSession::startEditing(EditedImage image)
+{
+    if (isBusy() || image.image.isNull())
+        return;
+    QScreen* screen = QGuiApplication::screenAt(image.centre.toPoint());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen || (!demo && !capturePermitted()))
+        return;
+
+    current = Phase::pending;
+    pendingQuick = false;
+    edit = Edit{std::move(image), screen, {}, 1, nullptr};
+    if (onBusy)
+        onBusy();
+    if (!demo) {
+        leaveScreenAndGrab();
+        return;
+    }
+    // A demonstration never shows the real screen: the prepared picture stands behind.
+    hideOwnWindows();
+    QImage picture = DemoPicture::draw(screen->geometry().size(), screen->devicePixelRatio());
+    std::vector<ScreenCapture> captures;
+    if (!picture.isNull())
+        captures.push_back(ScreenCapture{screen, std::move(picture)});
+    imagesArrived(std::move(captures));
+}
+
+bool CaptureSession::capturePermitted()
+{
+    ScreenGrabber& screens = screenGrabber();
+    if (screens.hasCapturePermission() || screens.requestCapturePermission())
+        return true;
+    showPermissionAlert();
+    return false;
+}
+
+void CaptureSession::leaveScreenAndGrab()
+{
     if (!hideOwnWindows()) {
         requestImages();
         return;
@@ -154,8 +194,13 @@ void CaptureSession::requestImages()
     // The grab was given up on while our windows were leaving the screen.
     if (current != Phase::pending)
         return;
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    const std::vector<QScreen*> asked(screens.begin(), screens.end());
+    // An edited image needs only its own screen.
+    std::vector<QScreen*> asked;
+    if (edit && edit->screen)
+        asked.push_back(edit->screen);
+    else
+        for (QScreen* screen : QGuiApplication::screens())
+            asked.push_back(screen);
     screenGrabber().grab(asked, this,
                          [this](GrabResult result) { screensGrabbed(std::move(result)); });
     // Right after the screens were read, so the windows match their pictures; the answer
@@ -210,8 +255,50 @@ void CaptureSession::imagesArrived(std::vector<ScreenCapture> captures)
         grabFailed(AppError(QStringLiteral("没有找到可截图的显示器。")));
         return;
     }
+    if (edit) {
+        openEditor(std::move(captures));
+        return;
+    }
     current = Phase::idle;
     showOverlays(std::move(captures), pendingQuick);
+}
+
+// The edited image over its screen's picture, selected whole, as if it had just been captured
+// there at its own size.
+void CaptureSession::openEditor(std::vector<ScreenCapture> captures)
+{
+    // Its screen, or another one if that went away meanwhile.
+    auto chosen = std::find_if(captures.begin(), captures.end(),
+                               [this](const ScreenCapture& c) { return c.screen == edit->screen; });
+    if (chosen == captures.end())
+        chosen = captures.begin();
+    ScreenCapture capture = std::move(*chosen);
+    captures.clear();
+
+    const QRect screenFrame = capture.screen->geometry();
+    ImageOnScreen placed;
+    try {
+        placed = placeOnScreen(capture.image, QSizeF(screenFrame.size()), edit->image.image.pixels,
+                               edit->image.image.size, edit->image.centre - screenFrame.topLeft());
+    } catch (const std::exception& error) {
+        grabFailed(error);
+        return;
+    }
+    capture.image = std::move(placed.pixels);
+    edit->placed = placed.placed;
+    edit->imagePointsPerPoint = placed.imagePointsPerPoint;
+
+    current = Phase::idle;
+    std::vector<ScreenCapture> single;
+    single.push_back(std::move(capture));
+    showOverlays(std::move(single), false);
+    if (overlays.empty() || !overlays.front())
+        return;
+    edit->window = overlays.front();
+    CaptureCanvas* canvas = overlays.front()->canvas();
+    canvas->setSelection(placed.placed.toYUp());
+    canvas->updateToolbar();
+    canvas->update();
 }
 
 void CaptureSession::grabFailed(const std::exception& error)
@@ -228,6 +315,7 @@ void CaptureSession::grabFailed(const std::exception& error)
 void CaptureSession::endPending()
 {
     current = Phase::idle;
+    edit.reset();
     grabbedWindows.clear();
     showOwnWindowsAgain();
     if (onIdle)
@@ -306,6 +394,7 @@ void CaptureSession::closeOverlays()
     std::vector<QPointer<CaptureWindow>> closing;
     closing.swap(overlays);
     current = Phase::idle;
+    edit.reset();
     // Once the last window and its pictures are gone, the memory they held goes back to the
     // system instead of staying with an idle process.
     auto remaining = std::make_shared<std::size_t>(0);
@@ -326,8 +415,22 @@ void CaptureSession::closeOverlays()
         onIdle();
 }
 
-void CaptureSession::complete(const PointImage& image, CaptureAction action)
+void CaptureSession::complete(const PointImage& rendered, CaptureAction action)
 {
+    // An edited image keeps its original's points, whatever the editor's screen, and learns
+    // where it lies from the original.
+    PointImage image = rendered;
+    QPointF offset;
+    std::function<void(const PointImage&, QPointF)> onPinned;
+    if (edit && edit->window) {
+        const double scale = edit->imagePointsPerPoint;
+        image.size = rendered.size * scale;
+        const CanvasRect selection = CanvasRect::fromYUp(edit->window->canvas()->selection());
+        offset =
+            QPointF(selection.left - edit->placed.left, edit->placed.top - selection.top) * scale;
+        onPinned = edit->image.onPinned;
+    }
+
     ShotStore* store = shotStore ? shotStore() : nullptr;
     if (!store)
         throw AppError(QStringLiteral("请先在设置中选择可写入的保存文件夹。"));
@@ -345,7 +448,11 @@ void CaptureSession::complete(const PointImage& image, CaptureAction action)
     else
         lastImage = DeliveredImage{{}, image, image.size};
     closeOverlays();
-    if (action == CaptureAction::pin && onPin)
+    if (action != CaptureAction::pin)
+        return;
+    if (onPinned)
+        onPinned(image, offset);
+    else if (onPin)
         onPin(image);
 }
 

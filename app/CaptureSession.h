@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CanvasRect.h"
 #include "core/CaptureAction.h"
 #include "core/PointImage.h"
 #include "core/Settings.h"
@@ -9,8 +10,10 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QRect>
+#include <QScreen>
 #include <QString>
 #include <QUrl>
 
@@ -21,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-class QScreen;
 class QWidget;
 
 namespace lumaquill {
@@ -35,6 +37,17 @@ struct ScreenCapture {
     QImage image;
     // The windows on it when it was grabbed, top-most first, in its picture's pixels.
     std::vector<QRect> windows = {};
+};
+
+// An image opened in the editor (a pin's), laid over its screen's frozen picture at its own
+// pixel size and selected whole.
+struct EditedImage {
+    PointImage image;
+    // Where its centre is to appear, in global points; the editor opens on the screen there.
+    QPointF centre;
+    // The edited image finished with pin, and where its top-left corner lies from the original
+    // image's, in the original's points. Copying and saving deliver as any capture does.
+    std::function<void(const PointImage&, QPointF offset)> onPinned;
 };
 
 // One capture at a time, from its trigger to its delivery: the grab of every display, the
@@ -65,6 +78,9 @@ public:
     void start(bool quick);
     // The editor over the prepared picture, its selection around the card.
     void startDemo();
+    // The editor on one image instead of a new capture: like start(), our windows leave the
+    // screen and the image's screen is grabbed as the backdrop.
+    void startEditing(EditedImage edit);
     // The answer to start(): the pictures of every display that could be grabbed, or the
     // reason none could. Either ends the pending phase; an answer at any other time is late
     // and dropped.
@@ -120,7 +136,9 @@ private:
 
     ScreenGrabber& screenGrabber();
     Settings settingsNow() const;
+    bool capturePermitted();
     void showPermissionAlert();
+    void leaveScreenAndGrab();
     bool hideOwnWindows();
     void showOwnWindowsAgain();
     void requestImages();
@@ -129,6 +147,7 @@ private:
     void endPending();
     void connectOverlay(CaptureWindow* window);
     void presentOverlays();
+    void openEditor(std::vector<ScreenCapture> captures);
 
     std::unique_ptr<ScreenGrabber> grabber;
     std::unique_ptr<WindowList> windowList;
@@ -142,6 +161,17 @@ private:
     // Pins and the settings window taken off the screen for a grab, until the capture ends.
     std::vector<QPointer<QWidget>> hiddenForCapture;
     std::optional<DeliveredImage> lastImage;
+
+    // An image waiting for its screen's picture, then open in the editor.
+    struct Edit {
+        EditedImage image;
+        QPointer<QScreen> screen;
+        // Where it lies in the editor, and its points per editor point.
+        CanvasRect placed;
+        double imagePointsPerPoint = 1;
+        QPointer<CaptureWindow> window;
+    };
+    std::optional<Edit> edit;
 };
 
 } // namespace lumaquill

@@ -100,6 +100,10 @@ void PinBoard::createPin(const PointImage& image)
         if (self && self->onRecorded)
             self->onRecorded();
     };
+    pin->onEdit = [self, weakPin] {
+        if (self && weakPin && self->onEdit)
+            self->onEdit(weakPin);
+    };
 
     if (hiddenPins) {
         for (const auto& existing : pins) {
@@ -203,6 +207,23 @@ std::optional<PointImage> PinBoard::imageAtHand(const QImage& onClipboard)
     if (recent.empty())
         return std::nullopt;
     return loadImage(QFile::decodeName(recent.front().c_str()));
+}
+
+void PinBoard::replaceImage(PinWindow* pin, const PointImage& image, QPointF offset)
+{
+    const bool open = pin && std::any_of(pins.begin(), pins.end(),
+                                         [pin](const auto& entry) { return entry.data() == pin; });
+    if (!open) {
+        createPin(image);
+        return;
+    }
+    pin->replaceImage(image, offset);
+    // Like a new pin: in front, with the keyboard, and the hidden pins back with it.
+    if (hiddenPins)
+        togglePins();
+    pin->show();
+    pin->raise();
+    pin->activateWindow();
 }
 
 void PinBoard::pinFile(const QString& location)

@@ -6,6 +6,7 @@
 #include "platform/WindowHints.h"
 
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 
@@ -43,6 +44,10 @@ public:
     void pinClipboardReading(const ClipboardReading& reading);
     // Pins the image file at location; a file that no longer loads is silently ignored.
     void pinFile(const QString& location);
+    // The pin's image edited and pinned again: it takes the old image's place (see
+    // PinWindow::replaceImage) and the pin comes forward; a pin closed meanwhile becomes a new
+    // one.
+    void replaceImage(PinWindow* pin, const PointImage& image, QPointF offset);
 
     std::vector<PinWindow*> windows() const;
     bool hidden() const { return hiddenPins; }
@@ -62,6 +67,8 @@ public:
     // A pin's image went into the shot store.
     std::function<void()> onRecorded;
     std::function<void(const std::exception&)> onError;
+    // The user asked to edit this pin's image.
+    std::function<void(PinWindow*)> onEdit;
 
 private:
     void remove(const PinWindow* pin);

@@ -46,6 +46,12 @@ QMenu* PinView::createContextMenu(QWidget* parent)
     const auto addItem = [&](const QString& text, void (PinWindow::*action)()) {
         connect(menu->addAction(text), &QAction::triggered, pinWindow, action);
     };
+    // Editing leaves the pin for the editor, unlike the items below, which act on the pin
+    // itself; it stands apart at the top.
+    if (pinWindow->onEdit) {
+        addItem(QStringLiteral("编辑"), &PinWindow::editImage);
+        menu->addSeparator();
+    }
     addItem(QStringLiteral("复制"), &PinWindow::copyImage);
     addItem(QStringLiteral("保存"), &PinWindow::saveImage);
     addItem(QStringLiteral("原始大小"), &PinWindow::resetZoom);

@@ -163,6 +163,24 @@ void PinWindow::deletePin()
     close();
 }
 
+void PinWindow::editImage()
+{
+    if (onEdit)
+        onEdit();
+}
+
+void PinWindow::replaceImage(const PointImage& image, QPointF offset)
+{
+    if (image.isNull() || !std::isfinite(offset.x()) || !std::isfinite(offset.y()))
+        return;
+    const QRectF old = currentFrame();
+    pinnedImage = image;
+    const QSizeF imageSize = usableSize(pinnedImage.size);
+    const QSizeF size(windowSide(zoomFactor * imageSize.width()),
+                      windowSide(zoomFactor * imageSize.height()));
+    applyFrame(QRectF(old.topLeft() + offset * zoomFactor, size));
+}
+
 void PinWindow::closeEvent(QCloseEvent* event)
 {
     QWidget::closeEvent(event);

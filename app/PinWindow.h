@@ -28,6 +28,8 @@ public:
     std::function<void()> onClose;
     // May throw to refuse (shown on the pin).
     std::function<void(const PointImage&)> onSave;
+    // Opens the editor on the pin's image; a pin without it offers no editing.
+    std::function<void()> onEdit;
 
     const PointImage& image() const;
     double zoom() const;
@@ -47,6 +49,12 @@ public:
     void saveImage();
     void resetZoom();
     void deletePin();
+    void editImage();
+
+    // An edited image takes the place of the pinned one. offset: where the new image's top-left
+    // corner lies from the old one's, in the old image's points; the zoom and the opacity stay,
+    // so an image edited without moving its edges shows exactly where the old one did.
+    void replaceImage(const PointImage& image, QPointF offset);
 
     static constexpr double minimumZoom = 0.05;
     static constexpr double maximumZoom = 8;

@@ -7,6 +7,8 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -25,16 +27,55 @@ bool isCjk(char32_t c)
            || (c >= 0x20000 && c <= 0x3134F); // extensions B to G
 }
 
-// The engine reads glyphs best when a line of text is some 20 pixels or more high; screen text
-// is often smaller, so a selection of moderate size is read at twice its size. Large ones are
-// left as they are: they take long enough already and their text is rarely that small.
-constexpr qint64 largestUpscaledArea = 1920 * 1080;
+// A selection up to this size is read at twice its size, as it costs little: small glyphs
+// lose strokes otherwise (Chinese at 12 px came back empty), and in a terminal's tight lines
+// the height of the text cannot be told from the rows of ink.
+constexpr qint64 alwaysUpscaledArea = 1000 * 1000;
+
+// In a larger one, text whose lines are lower than this (in pixels of ink, from the top of the
+// tallest glyph to the bottom of the lowest) is enlarged; larger text the engine reads as it
+// is, and enlarging a screen full of it would only add work.
+constexpr int smallLineHeight = 14;
+
+// Upscaled pictures stay within a 4K screen's pixels.
+constexpr qint64 largestUpscaledArea = qint64(3840) * 2160;
 
 // Screen pixels are about 96 per inch; the engine only uses this to judge glyph sizes.
 constexpr int screenResolution = 96;
 
-// Grey pixels, dark text on a light ground, which is what the engine's models were trained on.
-QImage prepared(const QImage& image)
+// The height of a typical line of text in a picture of dark text on a light ground: the median
+// height of the bands of rows that hold ink, leaving out rules and specks a few rows high; 0
+// when there is none.
+int typicalLineHeight(const QImage& grey, int groundLevel)
+{
+    // Ink is well darker than the ground, which dominates the mean.
+    const int inkLevel = groundLevel * 3 / 5;
+    std::vector<int> bands;
+    int band = 0;
+    for (int y = 0; y <= grey.height(); ++y) {
+        bool inked = false;
+        if (y < grey.height()) {
+            const uchar* line = grey.constScanLine(y);
+            inked = std::any_of(line, line + grey.width(),
+                                [inkLevel](uchar level) { return level < inkLevel; });
+        }
+        if (inked) {
+            ++band;
+            continue;
+        }
+        if (band >= 4)
+            bands.push_back(band);
+        band = 0;
+    }
+    if (bands.empty())
+        return 0;
+    std::nth_element(bands.begin(), bands.begin() + std::ptrdiff_t(bands.size() / 2), bands.end());
+    return bands[bands.size() / 2];
+}
+
+// Grey pixels, dark text on a light ground, which is what the engine's models were trained on,
+// small text enlarged; scale tells by how much.
+QImage prepared(const QImage& image, double& scale)
 {
     QImage opaque = image;
     if (image.hasAlphaChannel()) {
@@ -51,11 +92,26 @@ QImage prepared(const QImage& image)
             sum += line[x];
     }
     const qint64 count = qint64(grey.width()) * grey.height();
-    if (count > 0 && sum < count * 128)
+    int meanLevel = count > 0 ? int(sum / count) : 255;
+    if (meanLevel < 128) {
         grey.invertPixels();
-    if (count <= largestUpscaledArea)
-        grey = grey.scaled(grey.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return grey;
+        meanLevel = 255 - meanLevel;
+    }
+
+    scale = 1;
+    if (count > alwaysUpscaledArea) {
+        const int lineHeight = typicalLineHeight(grey, meanLevel);
+        if (lineHeight == 0 || lineHeight >= smallLineHeight)
+            return grey;
+    }
+    scale = std::min(2.0, std::sqrt(double(largestUpscaledArea) / double(count)));
+    // Less than a quarter larger is not worth the time.
+    if (scale < 1.25) {
+        scale = 1;
+        return grey;
+    }
+    return grey.scaled((QSizeF(grey.size()) * scale).toSize(), Qt::IgnoreAspectRatio,
+                       Qt::SmoothTransformation);
 }
 
 // The engine module, loaded once for the whole program.
@@ -171,14 +227,15 @@ QString TextRecognizer::recognise(const QImage& image, const std::atomic_bool* c
     const EngineModule& module = engineModule();
     if (!module.error.isEmpty())
         throw AppError(module.error);
-    const QImage grey = prepared(image);
+    double scale = 1;
+    const QImage grey = prepared(image, scale);
 
     const LumaquillTextRequest request{
         .pixels = grey.constBits(),
         .width = grey.width(),
         .height = grey.height(),
         .bytesPerLine = static_cast<int>(grey.bytesPerLine()),
-        .resolution = grey.width() == image.width() ? screenResolution : 2 * screenResolution,
+        .resolution = static_cast<int>(std::lround(scale * screenResolution)),
         .languages = languages,
         .cancelled = cancelled ? &stopRequested : nullptr,
         .context = const_cast<std::atomic_bool*>(cancelled),

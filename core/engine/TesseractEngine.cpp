@@ -62,10 +62,12 @@ lumaquill_text_engine_read(const LumaquillTextRequest* request, char** text)
         });
     }
     tesseract::TessBaseAPI& api = *shared.api;
-    // The engine's OpenMP threads wait for each other by spinning; on a busy machine a small
-    // selection then took over a minute instead of seconds (see ocr_bench). Dynamic teams
-    // start no more threads than there are idle processors.
-    omp_set_dynamic(1);
+    // The engine's OpenMP teams split each step of a line's network four ways: thousands of
+    // tiny steps per line, whose threads wait for each other by spinning. On a busy machine a
+    // small selection took over a minute that way, and ocr_bench reads its screens in the same
+    // time without them, so the engine runs on the calling thread alone. The setting belongs
+    // to that thread.
+    omp_set_max_active_levels(0);
     api.SetImage(request->pixels, request->width, request->height, 1, request->bytesPerLine);
     api.SetSourceResolution(request->resolution);
     tesseract::ETEXT_DESC monitor;
