@@ -32,15 +32,21 @@ protected:
         QApplication::sendEvent(canvas.get(), &move);
     }
 
-    // Whether the accent colour runs along all four edges of a frame, on its own pixels.
+    // Whether the accent colour runs along all four edges of a frame, on its own pixels. Each
+    // edge is looked at a quarter and three quarters along: the magnifier beside the pointer
+    // may cover one of the two.
     static bool outlined(const QImage& image, const QRect& frame)
     {
         const QColor accent = Palette::accent();
-        const QPoint middle = frame.center();
-        return near(image.pixelColor(frame.left(), middle.y()), accent) &&
-               near(image.pixelColor(frame.right(), middle.y()), accent) &&
-               near(image.pixelColor(middle.x(), frame.top()), accent) &&
-               near(image.pixelColor(middle.x(), frame.bottom()), accent);
+        const auto accentAt = [&](int x, int y) { return near(image.pixelColor(x, y), accent); };
+        const int quarterX = frame.left() + frame.width() / 4;
+        const int threeQuartersX = frame.left() + frame.width() * 3 / 4;
+        const int quarterY = frame.top() + frame.height() / 4;
+        const int threeQuartersY = frame.top() + frame.height() * 3 / 4;
+        return (accentAt(frame.left(), quarterY) || accentAt(frame.left(), threeQuartersY)) &&
+               (accentAt(frame.right(), quarterY) || accentAt(frame.right(), threeQuartersY)) &&
+               (accentAt(quarterX, frame.top()) || accentAt(threeQuartersX, frame.top())) &&
+               (accentAt(quarterX, frame.bottom()) || accentAt(threeQuartersX, frame.bottom()));
     }
 };
 

@@ -4,6 +4,8 @@
 
 #include "capture_editor_support.h"
 
+#include <algorithm>
+
 #include <QRect>
 
 namespace lumaquill::testing {
@@ -92,23 +94,34 @@ INSTANTIATE_TEST_SUITE_P(
             "TwoPixelsAPoint", {800, 600}, {100, 100, 201, 100}, {60, 60}, {50, 200, 150.5, 250}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The repaint of a pointer move also holds the magnifier's old and new frames; what matters
+// here is which outlines are in it.
+bool repaints(const EditorResponse& response, const CanvasRect& area)
+{
+    return std::find(response.repaint.begin(), response.repaint.end(), area) !=
+           response.repaint.end();
+}
+
 TEST_F(CaptureEditorWindows, HoverOutlinesTheWindowAndRepaintsOnlyWhenItChanges)
 {
     EXPECT_FALSE(editor->windowOutline()) << "the pointer has not been seen yet";
 
     EditorResponse response = editor->hover(pointer(100, 100));
     EXPECT_EQ(editor->windowOutline(), upperWindow);
-    EXPECT_EQ(response.repaint, std::vector<CanvasRect>{upperWindow});
+    EXPECT_TRUE(repaints(response, upperWindow));
 
-    EXPECT_TRUE(editor->hover(pointer(120, 110)).repaint.empty()) << "same window";
+    response = editor->hover(pointer(120, 110));
+    EXPECT_FALSE(repaints(response, upperWindow)) << "same window";
 
     response = editor->hover(pointer(300, 200));
     EXPECT_EQ(editor->windowOutline(), lowerWindow);
-    EXPECT_EQ(response.repaint, (std::vector<CanvasRect>{upperWindow, lowerWindow}));
+    EXPECT_TRUE(repaints(response, upperWindow));
+    EXPECT_TRUE(repaints(response, lowerWindow));
 
     response = editor->leave();
     EXPECT_FALSE(editor->windowOutline());
-    EXPECT_EQ(response.repaint, std::vector<CanvasRect>{lowerWindow});
+    EXPECT_TRUE(repaints(response, lowerWindow));
+    EXPECT_FALSE(repaints(response, upperWindow));
 }
 
 TEST_F(CaptureEditorWindows, ClickSelectsTheWindowUnderIt)
