@@ -138,6 +138,17 @@ editorsOpen() {
 editorsClosed() {
     [[ $(editorWindows) -eq 0 ]]
 }
+# Both editors full screen on their outputs, and the one under the drag painted: its veil
+# darkens the region grim read before the capture.
+editorsReady() {
+    local fullScreen differing
+    fullScreen=$(python3 "$(dirname "$0")/sway_windows.py" "Lumaquill · 截图编辑器" |
+        awk -F'\t' '$4 == 1' | grep -c . || true)
+    [[ $fullScreen -ge ${#layout[@]} ]] || return 1
+    grim -g "$left,$top ${width}x$height" "$work/now.png" 2>/dev/null || return 1
+    differing=$(compare -metric AE "$work/now.png" "$work/expected.png" null: 2>&1 || true)
+    [[ "$differing" != 0 ]]
+}
 clipboardHasPicture() {
     wl-paste --list-types 2>/dev/null | grep -qx image/png
 }
@@ -155,6 +166,7 @@ for entry in "${layout[@]:0:2}"; do
         "$lumaquill" --profile "$profile" --capture >"$work/second-launch.log" 2>&1 ||
         fail "the second launch ended with status $?"
     waitUntil "one editor per output" editorsOpen
+    waitUntil "the editors full screen and painted" editorsReady
     [[ ! -e "$portalFile" ]] || fail "the portal's picture $portalFile was left behind"
     # A press on an output's editor gives it the keyboard.
     send "drag $left $top $((left + width)) $((top + height))"
