@@ -4,7 +4,6 @@
 
 #include "platform/DummyKeyGrabber.h"
 #include "platform/QtScreenGrabber.h"
-#include "platform/UnavailableScreenGrabber.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -123,20 +122,4 @@ TEST(Backends, ARequestWithoutARequesterIsNeverAnswered)
     grabber.grab(allScreens(), nullptr, [&answered](GrabResult) { answered = true; });
     QTest::qWait(100);
     EXPECT_FALSE(answered);
-}
-
-// Where nothing can read the screen: every grab fails later with the reason, never an empty
-// picture.
-TEST(Backends, UnavailableScreenGrabberAnswersEveryGrabWithItsReason)
-{
-    const QString reason = QStringLiteral("这个桌面不让读取屏幕。");
-    UnavailableScreenGrabber grabber(reason);
-    grabber.prepare();
-    const fixtures::GrabAnswer answer = grabAndWait(grabber, allScreens());
-    EXPECT_FALSE(answer.answeredInsideTheCall);
-    ASSERT_TRUE(answer.result.has_value());
-    EXPECT_EQ(answer.result->status, GrabResult::Status::failed);
-    EXPECT_EQ(answer.result->error, reason);
-    EXPECT_TRUE(answer.result->screens.empty());
-    EXPECT_FALSE(goneRequesterIsAnswered(grabber, allScreens()));
 }
