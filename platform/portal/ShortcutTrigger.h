@@ -1,8 +1,8 @@
 #pragma once
 
-// Key combinations in the notation desktop portals speak (the freedesktop.org shortcuts
-// specification): modifiers CTRL, ALT, SHIFT, LOGO and an xkbcommon key name, joined by "+",
-// as in "CTRL+SHIFT+a" or "LOGO+F1". Keys are named by their place on a US keyboard, as
+// Key combinations in the notation desktop portals speak (the XDG shortcut notation of the
+// GlobalShortcuts portal): modifiers CTRL, ALT, SHIFT, LOGO and an xkbcommon key name, joined
+// by "+", as in "CTRL+SHIFT+a" or "LOGO+F1". Keys are named by their place on a US keyboard, as
 // Lumaquill's key codes are.
 
 #include "core/Shortcut.h"

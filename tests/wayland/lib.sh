@@ -146,9 +146,9 @@ wl_send() {
 wl_start_probe() {
     "$PROBE_WINDOW" "$@" >"$WL_TMP/probe.log" 2>"$WL_TMP/probe.err" &
     PROBE_PID=$!
-    local spec output
-    for spec in "$@"; do
-        output=${spec%%=*}
+    local argument output
+    for argument in "$@"; do
+        output=${argument%%=*}
         wl_wait_until "the probe window on $output" grep -qxF \
             "ready $output ${OUTPUT_WIDTH[$output]}x${OUTPUT_HEIGHT[$output]}" "$WL_TMP/probe.log"
     done

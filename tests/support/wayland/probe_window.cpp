@@ -145,9 +145,9 @@ int main(int argc, char* argv[])
     }
     for (const QString& argument : arguments) {
         const QString screenName = argument.section('=', 0, 0);
-        const QString spec = argument.section('=', 1);
-        const bool isPattern = spec == QLatin1String("pattern");
-        const QColor colour = isPattern ? QColor() : QColor(spec);
+        const QString paint = argument.section('=', 1);
+        const bool isPattern = paint == QLatin1String("pattern");
+        const QColor colour = isPattern ? QColor() : QColor(paint);
         QScreen* screen = nullptr;
         for (QScreen* candidate : QGuiApplication::screens()) {
             if (candidate->name() == screenName)
