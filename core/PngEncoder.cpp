@@ -112,8 +112,14 @@ unsigned filterRowSub(const uchar* row, const uchar*, qsizetype length, int pixe
 {
     out[0] = filterSub;
     unsigned cost = 0;
-    for (qsizetype i = 0; i < length; ++i) {
-        const uchar residual = uchar(row[i] - (i >= pixelBytes ? row[i - pixelBytes] : 0));
+    const qsizetype first = std::min<qsizetype>(pixelBytes, length);
+    for (qsizetype i = 0; i < first; ++i) {
+        out[i + 1] = row[i];
+        cost += residualCost(row[i]);
+    }
+    // Without a branch inside, the compiler turns this loop into vector code.
+    for (qsizetype i = first; i < length; ++i) {
+        const uchar residual = uchar(row[i] - row[i - pixelBytes]);
         out[i + 1] = residual;
         cost += residualCost(residual);
     }
