@@ -56,10 +56,12 @@ bool everyPixelOpaque(const QImage& image)
 {
     if (image.format() == QImage::Format_RGB32)
         return true;
+    // The width is read once: a call per pixel took longer than deflating the image.
+    const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         QRgb all = 0xffffffffu;
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < width; ++x)
             all &= row[x];
         if (qAlpha(all) != 0xff)
             return false;
