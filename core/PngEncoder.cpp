@@ -388,6 +388,17 @@ private:
 };
 #endif
 
+// The zlib trailer's checksum, continued over more bytes; ISA-L's is vector code, four times
+// as fast as zlib's.
+uLong continuedAdler(uLong adler, const uchar* data, std::size_t length)
+{
+#if defined(LUMAQUILL_HAVE_ISAL)
+    return isal_adler32(uint32_t(adler), data, length);
+#else
+    return adler32_z(adler, data, length);
+#endif
+}
+
 template <typename Stream>
 void deflateRows(const Source& source, const Options& options, Stream& deflater, Strip& strip)
 {
@@ -395,7 +406,7 @@ void deflateRows(const Source& source, const Options& options, Stream& deflater,
     strip.adler = adler32(0, nullptr, 0);
     for (int y = strip.firstRow; y < strip.endRow; ++y) {
         const std::vector<uchar>& row = filterer.filteredRow(y);
-        strip.adler = adler32(strip.adler, row.data(), uInt(row.size()));
+        strip.adler = continuedAdler(strip.adler, row.data(), row.size());
         const bool lastRow = y + 1 == strip.endRow;
         const Flush flush = !lastRow ? Flush::none : strip.last ? Flush::finish : Flush::sync;
         if (!deflater.add(row.data(), qsizetype(row.size()), flush))
