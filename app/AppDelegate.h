@@ -130,6 +130,8 @@ private:
         makeSingleInstance;
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<DesktopIntegration> desktop;
+    // Outlives the capture, which copies through it.
+    std::unique_ptr<ClipboardWriter> clipboardWriter;
 
     // Destroyed from the last: the capture's windows go before the pins and the settings window
     // it may have hidden.
