@@ -4,7 +4,9 @@
 # - Qt's network module, with the Kerberos and proxy libraries it brings;
 # - the image format plugins (TIFF, WebP, MNG, JPEG ... and their libraries), which Qt loads
 #   all at once when it is left to guess an image's format;
-# - the text recognition engine, until a picture is read.
+# - the text recognition engine, until a picture is read;
+# - shared memory with the X server (the screen grabber's buffer, a capture window's backing
+#   store) once no capture is on screen.
 # Checked at rest after the launch, after a capture finished with Escape, and with the settings
 # window open (a second launch asks for it).
 source "$(dirname "$0")/lib.sh"
@@ -12,9 +14,11 @@ e2e_session --wm -- "$0" "$@"
 
 unwanted='libQt6Network|libgssapi|libkrb5|libproxy|/imageformats/|lumaquill-text-engine|libtesseract'
 
-# The libraries the running copy maps whose path matches unwanted, one a line.
+# The libraries the running copy maps whose path matches unwanted, and its shared memory
+# segments, one a line.
 unwanted_mappings() {
     grep -oE '/[^ ]+\.so[.0-9]*' "/proc/$APP_PID/maps" | sort -u | grep -E "$unwanted" || true
+    grep -oE 'SYSV[0-9a-f]+' "/proc/$APP_PID/maps" || true
 }
 
 expect_none_mapped() {
