@@ -4,6 +4,8 @@
 # size, or after a timeout, which this desktop sets far beyond the test's patience. An editor
 # window that acknowledged its size but left the surface as it was would never be shown, and
 # neither would any window after it. Twice: the first capture of a process and a later one.
+# The editors draw in shared memory: making them loads no OpenGL client (EGL and the driver
+# behind it stay out of the process).
 #
 #   capture_waiting_compositor.sh LUMAQUILL   (inside tests/support/sway-session.sh with two
 #                                              outputs and a long --txn-timeout)
@@ -47,5 +49,10 @@ for capture in first later; do
     wl_wait_no_window "$CAPTURE_TITLE"
     wl_wait_until "the desktop back on every output" desktop_back
 done
+
+wl_step "no OpenGL client was loaded for the editors"
+if grep -E 'libEGL|dri/' "/proc/$APP_PID/maps" >"$WL_TMP/opengl.log"; then
+    wl_fail "the capture loaded an OpenGL client: $(awk '{ print $6 }' "$WL_TMP/opengl.log" | sort -u | tr '\n' ' ')"
+fi
 
 wl_pass
