@@ -278,6 +278,13 @@ void CaptureCanvas::showEvent(QShowEvent* event)
         apply(model.hover(canvasPoint(position), false));
 }
 
+// Nothing on the canvas shows where the keyboard is. QWidget repaints a focusable widget whole
+// when the focus comes or goes, which here is a second screen-sized frame just as the editor
+// appears (the compositor hands an editor the keyboard once it is on screen).
+void CaptureCanvas::focusInEvent(QFocusEvent*) {}
+
+void CaptureCanvas::focusOutEvent(QFocusEvent*) {}
+
 void CaptureCanvas::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -2,8 +2,10 @@
 
 #include "app/CaptureCanvas.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 namespace lumaquill {
 
@@ -51,6 +53,10 @@ void CaptureWindow::cover()
 {
     if (compositorPlacesWindows()) {
         showFullScreen();
+        if (!watchingExposes && windowHandle()) {
+            windowHandle()->installEventFilter(this);
+            watchingExposes = true;
+        }
         return;
     }
     show();
@@ -64,6 +70,34 @@ void CaptureWindow::present()
     // keyboard.
     activateWindow();
     canvasView->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+// Qt delivers an expose after it has acknowledged each configure of the compositor.
+bool CaptureWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        QMetaObject::invokeMethod(this, &CaptureWindow::commitAfterConfigure, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+// A compositor that changes its layout atomically (sway) shows the full-screen window only
+// once the window has committed after acknowledging the configure that made it full screen,
+// or when it gives up waiting (200 ms on sway). Qt 6.4 acknowledges, but commits only what it
+// repaints, and a window already at the output's size repaints nothing then. Reporting the
+// content's orientation makes Qt commit the surface as it is, without a new buffer: the two
+// values reported in turn both mean upright on this screen, so nothing turns.
+void CaptureWindow::commitAfterConfigure()
+{
+    QWindow* window = windowHandle();
+    if (window == nullptr || !window->isExposed())
+        return;
+    const QScreen* shownOn = window->screen();
+    const Qt::ScreenOrientation upright =
+        shownOn != nullptr && shownOn->primaryOrientation() == Qt::PortraitOrientation
+            ? Qt::PortraitOrientation
+            : Qt::LandscapeOrientation;
+    window->reportContentOrientationChange(
+        window->contentOrientation() == upright ? Qt::PrimaryOrientation : upright);
 }
 
 } // namespace lumaquill

@@ -28,8 +28,14 @@ public:
     // Covers the screen and takes the keyboard.
     void present();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void commitAfterConfigure();
+
     CaptureCanvas* canvasView = nullptr;
+    bool watchingExposes = false;
 };
 
 } // namespace lumaquill

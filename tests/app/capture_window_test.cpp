@@ -91,6 +91,43 @@ TEST_F(CaptureWindowTest, OnWaylandItIsFullScreenOnItsOutput)
     }
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The canvas shows nothing of the keyboard focus, so its coming and going (as the compositor
+// hands an editor the keyboard just after showing it) costs no screen-sized repaint.
+TEST_F(CaptureWindowTest, TheKeyboardComingAndGoingRepaintsNothing)
+{
+    if (onWayland())
+        GTEST_SKIP() << "there the compositor's frames decide when a repaint is drawn";
+    PaintCounter counter;
+    window.canvas()->installEventFilter(&counter);
+    window.present();
+    ASSERT_TRUE(canvasGetsTheKeyboard(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }));
+    QApplication::processEvents();
+    const int painted = counter.paints;
+
+    window.canvas()->clearFocus();
+    QApplication::processEvents();
+    window.canvas()->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+
+    EXPECT_TRUE(window.canvas()->hasFocus());
+    EXPECT_EQ(counter.paints, painted);
+}
+
 TEST(CaptureWindowWithoutScreen, FallsBackToThePrimaryScreen)
 {
     CaptureWindow window(nullptr, QImage(), Settings(QStringLiteral("/tmp/lumaquill-tests")), true);
