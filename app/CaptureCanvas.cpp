@@ -192,6 +192,32 @@ void CaptureCanvas::updateCursor(QPointF widgetPosition)
         setCursor(shape);
 }
 
+void forwardToVisibleChildren(QWidget* parent, QEvent* event)
+{
+    for (QObject* child : parent->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && widget->isVisible() && !widget->isWindow())
+            QCoreApplication::sendEvent(widget, event);
+    }
+}
+
+bool CaptureCanvas::event(QEvent* event)
+{
+    // Nothing the canvas paints depends on whether its window is active (see CaptureWindow),
+    // so activation repaints only the toolbar and the fields on it.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        forwardToVisibleChildren(this, event);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+// QWidget repaints a widget whole when it gains or loses the keyboard. The canvas shows no
+// focus; a full repaint would only redraw a screen's worth of identical pixels.
+void CaptureCanvas::focusInEvent(QFocusEvent*) {}
+
+void CaptureCanvas::focusOutEvent(QFocusEvent*) {}
+
 void CaptureCanvas::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {

@@ -47,6 +47,18 @@ CaptureWindow::CaptureWindow(QScreen* screen, const QImage& image, const Setting
     setFocusProxy(canvasView);
 }
 
+bool CaptureWindow::event(QEvent* event)
+{
+    // QWidget repaints a window whose palette differs between active and inactive when it is
+    // activated; nothing the canvas paints comes from that palette, and a full repaint at 4K
+    // is some 33 MB drawn and sent again. The widgets on the canvas still hear of it.
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+        forwardToVisibleChildren(this, event);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void CaptureWindow::cover()
 {
     if (compositorPlacesWindows()) {

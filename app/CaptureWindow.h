@@ -28,6 +28,9 @@ public:
     // Covers the screen and takes the keyboard.
     void present();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     CaptureCanvas* canvasView = nullptr;
 };
