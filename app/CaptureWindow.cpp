@@ -1,9 +1,13 @@
 #include "app/CaptureWindow.h"
 
+#include "app/CanvasPainter.h"
 #include "app/CaptureCanvas.h"
+#include "platform/ScreenBackdrop.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 
 namespace lumaquill {
 
@@ -47,6 +51,48 @@ CaptureWindow::CaptureWindow(QScreen* screen, const QImage& image, const Setting
     setFocusProxy(canvasView);
 }
 
+CaptureWindow::~CaptureWindow() = default;
+
+void CaptureWindow::setBackdrop(std::shared_ptr<ScreenBackdrop> picture)
+{
+    backdrop = std::move(picture);
+}
+
+// Before the window is mapped: the server then paints the veiled screen as the window appears,
+// and the canvas's first paint, which sends the whole screen over, only lays the rest on top.
+void CaptureWindow::showBackdrop()
+{
+    if (!backdrop || isVisible())
+        return;
+    winId(); // The native window, which takes the background.
+    if (!backdrop->showUnder(windowHandle(), CanvasPainter::veilColor())) {
+        backdrop.reset();
+        return;
+    }
+    canvasView->installEventFilter(this);
+}
+
+bool CaptureWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Once the canvas has painted (and Qt has sent it to the server, right after this paint
+    // in the same turn), the background has done its work.
+    if (watched == canvasView && event->type() == QEvent::Paint) {
+        canvasView->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { releaseBackdrop(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CaptureWindow::releaseBackdrop()
+{
+    if (!backdrop)
+        return;
+    // Later exposures are repainted by the canvas, where a selection may show the screen
+    // undimmed; the server's veiled copy would flash over it first.
+    backdrop->release();
+    backdrop.reset();
+}
+
 bool CaptureWindow::event(QEvent* event)
 {
     // QWidget repaints a window whose palette differs between active and inactive when it is
@@ -65,6 +111,7 @@ void CaptureWindow::cover()
         showFullScreen();
         return;
     }
+    showBackdrop();
     show();
     raise();
 }
