@@ -16,7 +16,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace lumaquill {
 
@@ -203,11 +206,22 @@ void forwardToVisibleChildren(QWidget* parent, QEvent* event)
 
 bool CaptureCanvas::event(QEvent* event)
 {
-    // Nothing the canvas paints depends on whether its window is active (see CaptureWindow),
-    // so activation repaints only the toolbar and the fields on it.
-    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        // Nothing the canvas paints depends on whether its window is active (see
+        // CaptureWindow), so activation repaints only the toolbar and the fields on it.
         forwardToVisibleChildren(this, event);
         return true;
+    case QEvent::UpdateLater:
+        // Qt asks a widget it shows for a whole repaint at a later turn of the event loop. When
+        // the window's first exposure has painted all of the canvas by then, that would be a
+        // second full paint of the same pixels, and at 4K another 33 MB sent to the server.
+        if (std::exchange(showRepaintPending, false) && paintedWholeSinceShow)
+            return true;
+        break;
+    default:
+        break;
     }
     return QWidget::event(event);
 }
@@ -298,14 +312,19 @@ void CaptureCanvas::leaveEvent(QEvent* event)
 void CaptureCanvas::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    showRepaintPending = true;
+    paintedWholeSinceShow = false;
     // The window under the pointer is outlined from the first frame, before the pointer moves.
     const QPoint position = mapFromGlobal(QCursor::pos());
     if (rect().contains(position))
         apply(model.hover(canvasPoint(position), false));
 }
 
-void CaptureCanvas::paintEvent(QPaintEvent*)
+void CaptureCanvas::paintEvent(QPaintEvent* event)
 {
+    // (QRegion::contains only asks for an overlap.)
+    if ((QRegion(rect()) - event->region()).isEmpty())
+        paintedWholeSinceShow = true;
     QPainter painter(this);
     painter.translate(0, model.bounds().top);
     painter.scale(1, -1);

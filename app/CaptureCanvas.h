@@ -129,6 +129,9 @@ private:
     QPointer<QColorDialog> colorDialog;
     // Wheel turns below one notch, as fine-grained wheels and touchpads send them.
     int wheelRemainder = 0;
+    // Between being shown and Qt's later request for a whole repaint that showing brings.
+    bool showRepaintPending = false;
+    bool paintedWholeSinceShow = false;
 };
 
 } // namespace lumaquill

@@ -93,7 +93,7 @@ public:
             const QRegion region = static_cast<QPaintEvent*>(event)->region();
             for (const QRect& rect : region)
                 paintedArea += qint64(rect.width()) * rect.height();
-            paintedWhole = paintedWhole || region.contains(widget->rect());
+            paintedWhole = paintedWhole || (QRegion(widget->rect()) - region).isEmpty();
         } else if (event->type() == QEvent::WindowActivate ||
                    event->type() == QEvent::WindowDeactivate) {
             ++activations;
@@ -111,6 +111,24 @@ void letEventsRun()
         QCoreApplication::sendPostedEvents();
         QApplication::processEvents();
     }
+}
+
+// Showing the editor paints its canvas once: the full repaint Qt asks for after showing a
+// widget adds nothing once the window's exposure has painted all of it.
+TEST_F(CaptureWindowTest, PresentingPaintsTheCanvasOnce)
+{
+    CaptureCanvas* canvas = window.canvas();
+    PaintWatch canvasPaints(canvas);
+    window.present();
+    ASSERT_TRUE(canvasGetsTheKeyboard(window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return canvasPaints.paintedWhole; }));
+    letEventsRun();
+
+    EXPECT_EQ(canvasPaints.paintedArea, qint64(canvas->width()) * canvas->height());
+    // A change after that is painted as before.
+    canvas->update();
+    letEventsRun();
+    EXPECT_EQ(canvasPaints.paintedArea, 2 * qint64(canvas->width()) * canvas->height());
 }
 
 // The canvas shows neither the window's activation nor the keyboard focus: losing and
