@@ -402,9 +402,12 @@ void CaptureSession::closeOverlays()
         if (!window)
             continue;
         ++*remaining;
-        connect(window, &QObject::destroyed, this, [remaining] {
-            if (--*remaining == 0)
-                FreedMemory::releaseFreedMemory();
+        connect(window, &QObject::destroyed, this, [this, remaining] {
+            if (--*remaining != 0)
+                return;
+            if (grabber)
+                grabber->release();
+            FreedMemory::releaseFreedMemory();
         });
         window->hide();
         window->close();

@@ -2,10 +2,11 @@
 
 #include "app/DemoPicture.h"
 
+#include "app/Icons.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
@@ -97,7 +98,7 @@ QImage draw(QSizeF size, qreal devicePixelRatio)
                  pictureFont(20, QFont::Normal), QColor::fromRgbF(0.4f, 0.4f, 0.4f));
 
     // Without a readable logo the picture simply has none.
-    const QImage logo = QImageReader(QStringLiteral(":/images/logo.png")).read();
+    const QImage logo = resourcePng(QStringLiteral(":/images/logo.png"));
     if (!logo.isNull()) {
         const QRectF square(card.right() - 220, height - (card.top() + 28 + logoSide), logoSide,
                             logoSide);

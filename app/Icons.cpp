@@ -1,6 +1,7 @@
 #include "app/Icons.h"
 
 #include <QFile>
+#include <QImageReader>
 
 // The icons live in a static library, whose resource object the linker would drop unless
 // something refers to it; this reference keeps it in every program that shows an icon.
@@ -23,6 +24,13 @@ QIcon symbolIcon(const QString& symbolName)
     if (!QFile::exists(path))
         return {};
     return QIcon(path);
+}
+
+QImage resourcePng(const QString& path)
+{
+    QImageReader reader(path, QByteArrayLiteral("png"));
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 } // namespace lumaquill

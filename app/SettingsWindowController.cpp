@@ -1,5 +1,6 @@
 #include "app/SettingsWindowController.h"
 
+#include "app/Icons.h"
 #include "app/ShortcutRecorder.h"
 #include "core/AppError.h"
 #include "core/ShotStore.h"
@@ -141,7 +142,7 @@ void SettingsWindowController::buildHeader()
         icon->setObjectName(QStringLiteral("appIcon"));
         icon->setFixedSize(iconSize, iconSize);
         icon->setScaledContents(true);
-        icon->setPixmap(QPixmap(appIconPath));
+        icon->setPixmap(QPixmap::fromImage(resourcePng(appIconPath)));
         header->addWidget(icon);
     }
     auto* name = new QLabel(QStringLiteral("Lumaquill"), this);

@@ -1,12 +1,14 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/FullScreenShot.h"
+#include "app/Icons.h"
 #include "app/QtTranslations.h"
 #include "platform/FreedMemory.h"
 #include "platform/PlatformLoader.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QPixmap>
 #include <QTimer>
 
 #include <cstdio>
@@ -103,7 +105,8 @@ int main(int argc, char** argv)
         return takeFullScreenShot(*commandLine.command);
 
     lumaquill::AppDelegate delegate(QApplication::arguments());
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/AppIcon.png")));
+    QApplication::setWindowIcon(
+        QIcon(QPixmap::fromImage(lumaquill::resourcePng(QStringLiteral(":/images/AppIcon.png")))));
     if (const auto status = delegate.applicationDidFinishLaunching())
         return *status;
     return QApplication::exec();

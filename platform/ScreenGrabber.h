@@ -64,6 +64,11 @@ public:
     // never fails: a real grab reports the same trouble when it comes.
     virtual void prepare() {}
 
+    // Gives back what is kept for the next grab (memory shared with the display server), once
+    // a capture has ended: an idle tray process should not hold screen-sized buffers. The next
+    // grab makes them again. Ignored while a grab is under way.
+    virtual void release() {}
+
     // Whether this desktop lets the application read the screen (always, on X11).
     virtual bool hasCapturePermission() { return true; }
     virtual bool requestCapturePermission() { return true; }

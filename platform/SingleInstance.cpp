@@ -1,18 +1,18 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/LocalSocket.h"
 #include "platform/PrivateFolder.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -103,7 +103,7 @@ void pause(int milliseconds)
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-void drop(QLocalSocket* connection)
+void drop(LocalSocket* connection)
 {
     connection->abort();
     connection->deleteLater();
@@ -185,23 +185,19 @@ bool SingleInstance::send(const QString& command) const
 {
     if (path.isEmpty() || !isCommandLine(command))
         return false;
-    QLocalSocket socket;
+    const std::unique_ptr<LocalSocket> socket = LocalSocket::connectTo(path);
+    if (!socket || !socket->write(command.toLatin1() + '\n'))
+        return false;
     QEventLoop loop;
     QByteArray answer;
-    const QByteArray line = command.toLatin1() + '\n';
-    connect(&socket, &QLocalSocket::connected, &loop, [&socket, &line] { socket.write(line); });
-    connect(&socket, &QLocalSocket::readyRead, &loop, [&socket, &answer, &loop] {
-        answer += socket.read(confirmation.size() - answer.size());
-        if (answer.size() == confirmation.size())
+    connect(socket.get(), &LocalSocket::readyRead, &loop, [&socket, &answer, &loop] {
+        answer += socket->readAll();
+        if (answer.size() >= confirmation.size())
             loop.quit();
     });
-    connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
-    connect(&socket, &QLocalSocket::errorOccurred, &loop, &QEventLoop::quit);
+    connect(socket.get(), &LocalSocket::disconnected, &loop, &QEventLoop::quit);
     QTimer::singleShot(answerTimeoutMs, &loop, &QEventLoop::quit);
-    socket.connectToServer(path);
-    if (socket.state() != QLocalSocket::UnconnectedState && answer.size() < confirmation.size())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    socket.abort();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     return answer == confirmation;
 }
 
@@ -238,16 +234,15 @@ void SingleInstance::releaseLock()
 SingleInstance::Launch SingleInstance::serveOrHandOver(const QString& command)
 {
     removeLeftOverSocket(path);
-    server = new QLocalServer(this);
-    // No UserAccessOption: it binds elsewhere and renames over the path. The folder is private.
-    server->setSocketOptions(QLocalServer::NoOptions);
+    // Bound in place with the process's own file mode; the folder is private.
+    server = new LocalServer(this);
     if (server->listen(path)) {
-        connect(server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+        connect(server, &LocalServer::newConnection, this, &SingleInstance::accept);
         return Launch::Serving;
     }
 
     failure = server->errorString();
-    const bool pathTaken = server->serverError() == QAbstractSocket::AddressInUseError;
+    const bool pathTaken = server->addressInUse();
     delete server;
     server = nullptr;
     // Something that did not wait for the lock got to the path first. If it answers, it is the
@@ -262,31 +257,29 @@ SingleInstance::Launch SingleInstance::serveOrHandOver(const QString& command)
 
 void SingleInstance::accept()
 {
-    while (QLocalSocket* connection = server->nextPendingConnection()) {
-        // Refused at once, so that a flood of connections never holds more than a few
-        // descriptors of this process.
+    while (std::unique_ptr<LocalSocket> connection = server->nextPendingConnection()) {
+        // Refused at once (closed as it goes out of scope), so that a flood of connections
+        // never holds more than a few descriptors of this process.
         if (openConnections >= maxConnections || !isFromThisUser(connection->socketDescriptor()))
-            drop(connection);
-        else
-            serve(connection);
+            continue;
+        connection->setParent(this);
+        serve(connection.release());
     }
 }
 
-void SingleInstance::serve(QLocalSocket* connection)
+void SingleInstance::serve(LocalSocket* connection)
 {
     ++openConnections;
     connect(connection, &QObject::destroyed, this, [this] { --openConnections; });
-    connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
-    // Qt would otherwise buffer whatever the peer sends; one byte past the longest line is
+    connect(connection, &LocalSocket::disconnected, connection, &QObject::deleteLater);
+    // Whatever the peer sends would otherwise be buffered; one byte past the longest line is
     // enough to see that a line is too long.
     connection->setReadBufferSize(maxCommandBytes + 1);
     QTimer::singleShot(commandTimeoutMs, connection, [connection] { drop(connection); });
-    connect(connection, &QLocalSocket::readyRead, this, [this, connection] { read(connection); });
-    if (connection->bytesAvailable() > 0)
-        read(connection);
+    connect(connection, &LocalSocket::readyRead, this, [this, connection] { read(connection); });
 }
 
-void SingleInstance::read(QLocalSocket* connection)
+void SingleInstance::read(LocalSocket* connection)
 {
     const QByteArray received = connection->peek(maxCommandBytes + 1);
     const qsizetype lineEnd = received.indexOf('\n');
@@ -303,10 +296,9 @@ void SingleInstance::read(QLocalSocket* connection)
         drop(connection);
         return;
     }
-    disconnect(connection, &QLocalSocket::readyRead, this, nullptr);
-    connection->readAll();
+    disconnect(connection, &LocalSocket::readyRead, this, nullptr);
     connection->write(confirmation);
-    connection->disconnectFromServer();
+    drop(connection);
     // Later, so that a command that opens a window or an alert never runs inside this handler.
     QMetaObject::invokeMethod(
         this,

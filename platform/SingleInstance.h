@@ -6,10 +6,10 @@
 
 #include <functional>
 
-class QLocalServer;
-class QLocalSocket;
-
 namespace lumaquill {
+
+class LocalServer;
+class LocalSocket;
 
 // One running copy per user. The running copy holds a lock file for its whole life and listens
 // on a local socket beside it, both in the user's private runtime folder; a later launch hands
@@ -79,14 +79,14 @@ private:
     void releaseLock();
     Launch serveOrHandOver(const QString& command);
     void accept();
-    void serve(QLocalSocket* connection);
-    void read(QLocalSocket* connection);
+    void serve(LocalSocket* connection);
+    void read(LocalSocket* connection);
 
     QString path;
     QStringList accepted;
     QString failure;
     int lockDescriptor = -1;
-    QLocalServer* server = nullptr;
+    LocalServer* server = nullptr;
     int openConnections = 0;
 };
 

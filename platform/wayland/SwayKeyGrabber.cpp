@@ -156,10 +156,7 @@ void prepare(const void* grabber, const QByteArray& frame)
 
 } // namespace
 
-SwayKeyGrabber::SwayKeyGrabber(QObject* parent) : GlobalKeyGrabber(parent)
-{
-    QObject::connect(&events, &QLocalSocket::readyRead, this, &SwayKeyGrabber::readEvents);
-}
+SwayKeyGrabber::SwayKeyGrabber(QObject* parent) : GlobalKeyGrabber(parent) {}
 
 std::unique_ptr<SwayKeyGrabber> SwayKeyGrabber::connect(const QString& socketPath, QObject* parent)
 {
@@ -173,10 +170,11 @@ std::unique_ptr<SwayKeyGrabber> SwayKeyGrabber::connect(const QString& socketPat
 
 bool SwayKeyGrabber::open(const QString& socketPath)
 {
-    requests.connectToServer(socketPath);
-    events.connectToServer(socketPath);
-    if (!requests.waitForConnected(replyTimeoutMs) || !events.waitForConnected(replyTimeoutMs))
+    requests = LocalSocket::connectTo(socketPath);
+    events = LocalSocket::connectTo(socketPath);
+    if (!requests || !events)
         return false;
+    QObject::connect(events.get(), &LocalSocket::readyRead, this, &SwayKeyGrabber::readEvents);
     // Only sway answers its version with a variant; i3's socket speaks the same frames but
     // has no run-time bindings.
     const auto version = request(SwayIpc::getVersion, QByteArray());
@@ -188,8 +186,7 @@ bool SwayKeyGrabber::open(const QString& socketPath)
     configFile = reply.value(QLatin1String("loaded_config_file_name")).toString();
     // A reload drops every run-time binding: the workspace event of the reload is the cue to
     // bind ours again.
-    events.write(SwayIpc::encode(SwayIpc::subscribe, R"(["binding","workspace"])"));
-    events.flush();
+    events->write(SwayIpc::encode(SwayIpc::subscribe, R"(["binding","workspace"])"));
     farewell::install(this, socketPath);
     return true;
 }
@@ -274,23 +271,21 @@ void SwayKeyGrabber::ungrab(int id)
 std::optional<SwayIpc::Message> SwayKeyGrabber::request(std::uint32_t type,
                                                         const QByteArray& payload)
 {
-    if (requests.state() != QLocalSocket::ConnectedState)
+    if (!requests || !requests->isConnected() || !requests->write(SwayIpc::encode(type, payload)))
         return std::nullopt;
-    requests.write(SwayIpc::encode(type, payload));
-    requests.flush();
     const QDeadlineTimer deadline(replyTimeoutMs);
     for (;;) {
         if (auto message = replyDecoder.next())
             return message;
         if (replyDecoder.failed())
             break;
-        if (requests.bytesAvailable() == 0 && !requests.waitForReadyRead(static_cast<int>(
-                                                  std::max<qint64>(deadline.remainingTime(), 0))))
+        if (requests->bytesAvailable() == 0 && !requests->waitForReadyRead(static_cast<int>(
+                                                   std::max<qint64>(deadline.remainingTime(), 0))))
             break;
-        replyDecoder.feed(requests.readAll());
+        replyDecoder.feed(requests->readAll());
     }
     // A reply arriving after the bound would be taken for the next request's.
-    requests.abort();
+    requests->abort();
     return std::nullopt;
 }
 
@@ -320,11 +315,11 @@ std::optional<bool> SwayKeyGrabber::isBoundInConfig(const KeyCombination& combin
 
 void SwayKeyGrabber::readEvents()
 {
-    eventDecoder.feed(events.readAll());
+    eventDecoder.feed(events->readAll());
     while (auto message = eventDecoder.next())
         handleEvent(*message);
     if (eventDecoder.failed())
-        events.abort();
+        events->abort();
 }
 
 void SwayKeyGrabber::handleEvent(const SwayIpc::Message& event)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/GlobalKeyGrabber.h"
+#include "platform/LocalSocket.h"
 #include "platform/wayland/SwayBindings.h"
 #include "platform/wayland/SwayIpc.h"
 
 #include <QByteArray>
-#include <QLocalSocket>
 
 #include <map>
 #include <memory>
@@ -77,8 +77,8 @@ private:
     // Keeps the message that a terminating signal sends sway in step with the held keys.
     void heldKeysChanged();
 
-    QLocalSocket requests;
-    QLocalSocket events;
+    std::unique_ptr<LocalSocket> requests;
+    std::unique_ptr<LocalSocket> events;
     SwayIpc::Decoder replyDecoder;
     SwayIpc::Decoder eventDecoder;
     std::map<int, HeldKey> heldKeys;

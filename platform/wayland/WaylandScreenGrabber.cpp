@@ -222,6 +222,15 @@ void WaylandScreenGrabber::prepare()
     startNext();
 }
 
+void WaylandScreenGrabber::release()
+{
+    // A request under way writes into them.
+    if (active || !queue.empty())
+        return;
+    buffers.clear();
+    connection->flush();
+}
+
 void WaylandScreenGrabber::startNext()
 {
     while (!active && !queue.empty()) {

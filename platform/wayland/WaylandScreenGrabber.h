@@ -39,6 +39,8 @@ public:
     // Copies every output once: the buffers are allocated and the compositor's first copy
     // is paid for.
     void prepare() override;
+    // The kept buffers go; the compositor lets go of its side when it sees them destroyed.
+    void release() override;
 
 private:
     struct Buffer;

@@ -157,6 +157,13 @@ void X11ScreenGrabber::prepare()
     const QList<QScreen*> screens = QGuiApplication::screens();
     readEach({screens.begin(), screens.end()},
              [this](QScreen* screen) { return grabScreen(screen); });
+    // Made again by the first capture, for one round trip: 2 MiB less for an idle process.
+    release();
+}
+
+void X11ScreenGrabber::release()
+{
+    releaseSegment();
 }
 
 QImage X11ScreenGrabber::grabScreen(QScreen* screen)

@@ -34,6 +34,7 @@ public:
     void grab(std::vector<QScreen*> screens, QObject* context, GrabCallback done) override;
     // Reads every screen once: the segment is attached and the server's first reply paid for.
     void prepare() override;
+    void release() override;
 
     // One screen, now: the same picture a grab answers with (Format_RGB32, opaque,
     // devicePixelRatio 1). Throws std::runtime_error with a text for the user.

@@ -9,6 +9,7 @@
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
@@ -241,6 +242,40 @@ TEST_F(WaylandScreenGrabberTest, ReadsEveryOutputAtItsFullPixelSizeAsGrimDoes)
     expectGrabsAsGrimSees(allScreens());
     // Again through the buffers kept from the first time.
     expectGrabsAsGrimSees(allScreens());
+}
+
+// The grabber's buffers this process maps: one shared-memory file per output.
+int mappedBuffers()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    return int(maps.readAll().count("lumaquill-screen-copy"));
+}
+
+// Released once a capture has ended, the buffers go; a release while a grab is under way waits
+// for nothing and spoils nothing. The next grab makes them again.
+TEST_F(WaylandScreenGrabberTest, ReleasedBuffersAreGoneAndTheNextGrabReadsAsBefore)
+{
+    const std::vector<QScreen*> screens = allScreens();
+    expectGrabsAsGrimSees(screens);
+    EXPECT_EQ(mappedBuffers(), int(screens.size()));
+    grabber->release();
+    EXPECT_EQ(mappedBuffers(), 0);
+
+    std::optional<GrabResult> answer;
+    QObject requester;
+    grabber->grab(screens, &requester,
+                  [&answer](GrabResult result) { answer = std::move(result); });
+    grabber->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 20000));
+    ASSERT_EQ(answer->status, GrabResult::Status::grabbed) << answer->error.toStdString();
+    for (std::size_t index = 0; index < screens.size(); ++index)
+        EXPECT_EQ(firstDifference(answer->screens[index].image, grimOutput(screens[index]->name())),
+                  "")
+            << screens[index]->name().toStdString();
+    EXPECT_EQ(mappedBuffers(), int(screens.size()));
+    expectGrabsAsGrimSees(screens);
 }
 
 TEST_F(WaylandScreenGrabberTest, AnswersInTheOrderAsked)

@@ -10,6 +10,7 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11ScreenGrabber.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -191,6 +192,43 @@ TEST_F(X11ScreenGrabberTest, PixelsEqualWhatImageMagickReads)
             firstDifference(grabbed.image, [&](int x, int y) { return expected.pixel(x, y); });
         EXPECT_FALSE(difference) << screens[index]->name().toStdString() << ": " << *difference;
     }
+}
+
+// Shared memory segments this process has attached (the grabber's band buffer; the test
+// shows no window that Qt would give one).
+int attachedSegments()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return -1;
+    return int(maps.readAll().count("SYSV"));
+}
+
+// An idle process keeps no shared memory with the server: neither after the warm-up at launch
+// nor once a capture has ended. Each grab afterwards reads every pixel as before.
+TEST_F(X11ScreenGrabberTest, PreparedOrReleasedGrabberHoldsNoSharedMemoryAndStillReadsEveryPixel)
+{
+    paintPattern();
+    X11ScreenGrabber grabber(connection);
+    const auto grabsThePattern = [&] {
+        for (QScreen* screen : screens) {
+            const QRect rect = grabber.pixelRect(screen);
+            const auto difference = firstDifference(grabber.grabScreen(screen), [&](int x, int y) {
+                return patternColour(rect.x() + x, rect.y() + y);
+            });
+            EXPECT_FALSE(difference) << screen->name().toStdString() << ": " << *difference;
+        }
+    };
+    ASSERT_EQ(attachedSegments(), 0);
+    grabber.prepare();
+    EXPECT_EQ(attachedSegments(), 0);
+    grabsThePattern();
+    // Kept between the screens of one capture and for the next, until released.
+    EXPECT_EQ(attachedSegments(), 1);
+    grabber.release();
+    EXPECT_EQ(attachedSegments(), 0);
+    grabsThePattern();
+    EXPECT_TRUE(grabber.usesSharedMemory());
 }
 
 TEST_F(X11ScreenGrabberTest, PixelsEqualWhatQtReads)
