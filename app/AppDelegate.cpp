@@ -41,7 +41,8 @@ AppDelegate::AppDelegate(const QStringList& arguments, Services services, QObjec
 AppDelegate::AppDelegate(CommandLine parsed, Services services, QObject* parent)
     : QObject(parent), commandLine(std::move(parsed)), demo(commandLine.demo),
       hotkeys(std::move(services.keyGrabber)), settingsStore(commandLine.profile),
-      makeSingleInstance(std::move(services.singleInstance)), menu(std::make_unique<StatusMenu>()),
+      makeSingleInstance(std::move(services.singleInstance)),
+      textInput(std::move(services.textInput)), menu(std::make_unique<StatusMenu>()),
       pins(std::make_unique<PinBoard>(std::move(services.clipboardReader),
                                       std::move(services.windowHints))),
       preferences(std::make_unique<SettingsSession>(settingsStore, demo)),
@@ -74,6 +75,8 @@ AppDelegate::Services AppDelegate::completed(Services given)
         given.windowList = std::move(platform.windowList);
     if (!given.singleInstance)
         given.singleInstance = std::move(platform.singleInstance);
+    if (!given.textInput)
+        given.textInput = std::move(platform.textInput);
     return given;
 }
 

@@ -130,6 +130,8 @@ private:
         makeSingleInstance;
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<DesktopIntegration> desktop;
+    // Outlives every window that takes text.
+    std::unique_ptr<QObject> textInput;
 
     // Destroyed from the last: the capture's windows go before the pins and the settings window
     // it may have hidden.
