@@ -42,7 +42,8 @@ AppDelegate::AppDelegate(CommandLine parsed, Services services, QObject* parent)
     : QObject(parent), commandLine(std::move(parsed)), demo(commandLine.demo),
       hotkeys(std::move(services.keyGrabber)), settingsStore(commandLine.profile),
       makeSingleInstance(std::move(services.singleInstance)),
-      clipboardWriter(std::move(services.clipboardWriter)), menu(std::make_unique<StatusMenu>()),
+      clipboardWriter(std::move(services.clipboardWriter)),
+      textInput(std::move(services.textInput)), menu(std::make_unique<StatusMenu>()),
       pins(std::make_unique<PinBoard>(std::move(services.clipboardReader),
                                       std::move(services.windowHints))),
       preferences(std::make_unique<SettingsSession>(settingsStore, demo)),
@@ -80,6 +81,8 @@ AppDelegate::Services AppDelegate::completed(Services given)
         given.clipboardWriter = std::move(platform.clipboardWriter);
     if (!given.singleInstance)
         given.singleInstance = std::move(platform.singleInstance);
+    if (!given.textInput)
+        given.textInput = std::move(platform.textInput);
     return given;
 }
 

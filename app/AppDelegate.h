@@ -132,6 +132,8 @@ private:
     std::unique_ptr<DesktopIntegration> desktop;
     // Outlives the capture, which copies through it.
     std::unique_ptr<ClipboardWriter> clipboardWriter;
+    // Outlives every window that takes text.
+    std::unique_ptr<QObject> textInput;
 
     // Destroyed from the last: the capture's windows go before the pins and the settings window
     // it may have hidden.

@@ -100,6 +100,11 @@ CanvasPainter::CanvasPainter(const QImage& source, QSizeF size) : boundsSize(siz
     backdrop.setDevicePixelRatio(ratio);
 }
 
+QColor CanvasPainter::veilColor()
+{
+    return veil;
+}
+
 void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor, QSizeF toolbarSize) const
 {
     const QRectF bounds(QPointF(0, 0), boundsSize);

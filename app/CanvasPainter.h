@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QSizeF>
 #include <QString>
@@ -30,6 +31,9 @@ public:
     // The label of the key that copies the magnifier's colour, shown in its caption; none
     // when no key does.
     void setColorCopyKey(std::optional<QString> label) { colorCopyKey = std::move(label); }
+
+    // Laid over the whole screen outside the selection.
+    static QColor veilColor();
 
 private:
     void paintSelection(QPainter& painter, CaptureEditor& editor) const;

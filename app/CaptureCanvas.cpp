@@ -16,7 +16,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace lumaquill {
 
@@ -192,6 +195,43 @@ void CaptureCanvas::updateCursor(QPointF widgetPosition)
         setCursor(shape);
 }
 
+void forwardToVisibleChildren(QWidget* parent, QEvent* event)
+{
+    for (QObject* child : parent->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && widget->isVisible() && !widget->isWindow())
+            QCoreApplication::sendEvent(widget, event);
+    }
+}
+
+bool CaptureCanvas::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        // Nothing the canvas paints depends on whether its window is active (see
+        // CaptureWindow), so activation repaints only the toolbar and the fields on it.
+        forwardToVisibleChildren(this, event);
+        return true;
+    case QEvent::UpdateLater:
+        // Qt asks a widget it shows for a whole repaint at a later turn of the event loop. When
+        // the window's first exposure has painted all of the canvas by then, that would be a
+        // second full paint of the same pixels, and at 4K another 33 MB sent to the server.
+        if (std::exchange(showRepaintPending, false) && paintedWholeSinceShow)
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+// QWidget repaints a widget whole when it gains or loses the keyboard. The canvas shows no
+// focus; a full repaint would only redraw a screen's worth of identical pixels.
+void CaptureCanvas::focusInEvent(QFocusEvent*) {}
+
+void CaptureCanvas::focusOutEvent(QFocusEvent*) {}
+
 void CaptureCanvas::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::RightButton) {
@@ -272,14 +312,19 @@ void CaptureCanvas::leaveEvent(QEvent* event)
 void CaptureCanvas::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    showRepaintPending = true;
+    paintedWholeSinceShow = false;
     // The window under the pointer is outlined from the first frame, before the pointer moves.
     const QPoint position = mapFromGlobal(QCursor::pos());
     if (rect().contains(position))
         apply(model.hover(canvasPoint(position), false));
 }
 
-void CaptureCanvas::paintEvent(QPaintEvent*)
+void CaptureCanvas::paintEvent(QPaintEvent* event)
 {
+    // (QRegion::contains only asks for an overlap.)
+    if ((QRegion(rect()) - event->region()).isEmpty())
+        paintedWholeSinceShow = true;
     QPainter painter(this);
     painter.translate(0, model.bounds().top);
     painter.scale(1, -1);

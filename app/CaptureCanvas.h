@@ -31,6 +31,10 @@ namespace lumaquill {
 class AnnotationTextInput;
 class CanvasToolbar;
 
+// Hands a window's activation on to the visible widgets inside parent, as QWidget does, but
+// without the repaint of parent itself that QWidget adds.
+void forwardToVisibleChildren(QWidget* parent, QEvent* event);
+
 // The capture editor of one display as a widget: it turns Qt's events (y downwards) into the
 // editor's input in canvas points (y upwards), carries out what the editor answers, paints it,
 // and hosts the toolbar and the text field. The rules themselves live in CaptureEditor.
@@ -73,6 +77,9 @@ public:
     const CaptureEditor& editor() const { return model; }
 
 protected:
+    bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -122,6 +129,9 @@ private:
     QPointer<QColorDialog> colorDialog;
     // Wheel turns below one notch, as fine-grained wheels and touchpads send them.
     int wheelRemainder = 0;
+    // Between being shown and Qt's later request for a whole repaint that showing brings.
+    bool showRepaintPending = false;
+    bool paintedWholeSinceShow = false;
 };
 
 } // namespace lumaquill

@@ -231,7 +231,8 @@ void CaptureSession::screensGrabbed(GrabResult result)
         // A display unplugged while the answer was on its way has no window to show it in.
         if (grabbed.screen && !grabbed.image.isNull())
             captures.push_back(ScreenCapture{grabbed.screen, std::move(grabbed.image),
-                                             windowsListedOn(grabbed.screen)});
+                                             windowsListedOn(grabbed.screen),
+                                             std::move(grabbed.backdrop)});
     }
     result.screens.clear();
     grabbedWindows.clear();
@@ -285,6 +286,8 @@ void CaptureSession::openEditor(std::vector<ScreenCapture> captures)
         return;
     }
     capture.image = std::move(placed.pixels);
+    // The server's copy is the bare screen, without the image laid over it.
+    capture.backdrop.reset();
     edit->placed = placed.placed;
     edit->imagePointsPerPoint = placed.imagePointsPerPoint;
 
@@ -330,6 +333,7 @@ void CaptureSession::showOverlays(std::vector<ScreenCapture> captures, bool quic
     for (ScreenCapture& capture : captures) {
         auto* window = new CaptureWindow(capture.screen, capture.image, settings, quick);
         window->canvas()->setWindowFrames(capture.windows);
+        window->setBackdrop(std::move(capture.backdrop));
         // The window holds the picture now; no second reference keeps the pixels alive.
         capture.image = QImage();
         connectOverlay(window);

@@ -37,6 +37,8 @@ struct ScreenCapture {
     QImage image;
     // The windows on it when it was grabbed, top-most first, in its picture's pixels.
     std::vector<QRect> windows = {};
+    // The grabber's copy of the picture where the screen is drawn, if it keeps one.
+    std::shared_ptr<ScreenBackdrop> backdrop = {};
 };
 
 // An image opened in the editor (a pin's), laid over its screen's frozen picture at its own

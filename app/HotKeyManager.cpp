@@ -46,8 +46,7 @@ QStringList HotKeyManager::registerAll(const Settings& settings)
 
 void HotKeyManager::unregisterAll()
 {
-    for (const int id : refs)
-        grabber->ungrab(id);
+    grabber->ungrabAll(refs);
     refs.clear();
     asked.clear();
     refusals.clear();

@@ -5,6 +5,7 @@
 #include "app/QtTranslations.h"
 #include "platform/FreedMemory.h"
 #include "platform/PlatformLoader.h"
+#include "platform/wayland/SharedMemoryWindows.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -74,7 +75,9 @@ int main(int argc, char** argv)
                 lumaquill::qtPlatformFor(qEnvironmentVariable(lumaquill::platformVariable),
                                          !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")));
 
+    lumaquill::SharedMemoryWindows::choose();
     QApplication application(argc, argv);
+    lumaquill::SharedMemoryWindows::settle();
     // Programs started from here (the file manager) get the environment as the user had it
     // and choose their own platform.
     if (!platformChosen) {

@@ -112,12 +112,12 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
-        const QImage picture = lumaquill::ScreenCopyPixels::read(
+        const bool readable = lumaquill::ScreenCopyPixels::makeReadable(
             buffer.data(), pixels.width(), pixels.height(), stride, WL_SHM_FORMAT_XRGB8888, false);
-        reads.push_back(picture.isNull() ? -1 : double(timer.nsecsElapsed()) / 1e6);
+        reads.push_back(readable ? double(timer.nsecsElapsed()) / 1e6 : -1);
     }
     std::sort(reads.begin(), reads.end());
-    std::printf("%-40s %9.3f ms median, %9.3f ms fastest\n", "buffer to picture, one output",
+    std::printf("%-40s %9.3f ms median, %9.3f ms fastest\n", "buffer made a picture, one output",
                 reads[reads.size() / 2], reads.front());
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace lumaquill {
 
@@ -35,6 +36,14 @@ public:
 
     // Releases the key registered under id; unknown ids are ignored.
     virtual void ungrab(int id) = 0;
+
+    // Releases the keys registered under the ids, as ungrab does each. A desktop that answers
+    // every request before the next (sway) is asked once for all of them.
+    virtual void ungrabAll(const std::vector<int>& ids)
+    {
+        for (const int id : ids)
+            ungrab(id);
+    }
 
 signals:
     void activated(int id);

@@ -9,6 +9,7 @@
 #include "platform/wayland/WaylandClipboardReader.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
+#include "platform/wayland/WaylandTextInput.h"
 #include "platform/x11/X11ClipboardReader.h"
 #include "platform/x11/X11ClipboardWriter.h"
 #include "platform/x11/X11Connection.h"
@@ -193,6 +194,8 @@ PlatformServices loadPlatform()
     }
     if (auto sway = swayKeyGrabber(qGuiApp ? QGuiApplication::platformName() : QString()))
         services.keyGrabber = std::move(sway);
+    // Whichever backend reads the screen: this is about the platform Qt runs on.
+    services.textInput = WaylandTextInput::start();
     // The same local socket on every platform.
     services.singleInstance = [](const QString& identifier, const QStringList& commands) {
         return std::make_unique<SingleInstance>(identifier, commands);

@@ -35,6 +35,7 @@
 #include "platform/WindowHints.h"
 #include "platform/WindowList.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -68,6 +69,10 @@ struct PlatformServices {
     std::unique_ptr<ClipboardReader> clipboardReader;
     std::unique_ptr<ClipboardWriter> clipboardWriter;
     std::unique_ptr<WindowList> windowList;
+    // Hands an input method's text to the focused widget where Qt cannot (Qt on Wayland with
+    // no text input protocol it speaks); null where Qt does it itself. Lives as long as the
+    // windows that take text.
+    std::unique_ptr<QObject> textInput;
     // Makes the single-instance channel under an identifier, taking the given commands, when
     // the shell wants one (a demonstration does without).
     std::function<std::unique_ptr<SingleInstance>(const QString& identifier,

@@ -7,12 +7,15 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QObject;
 
 namespace lumaquill {
+
+class ScreenBackdrop;
 
 // One display's frozen picture.
 struct GrabbedScreen {
@@ -21,6 +24,9 @@ struct GrabbedScreen {
     // Full pixel size, Format_RGB32 with every alpha byte 0xff, devicePixelRatio 1: plain
     // pixels that the caller pairs with the screen's size in points.
     QImage image;
+    // The same picture where the screen is drawn, for the capture window's first frame;
+    // null where the platform keeps none.
+    std::shared_ptr<ScreenBackdrop> backdrop = {};
 };
 
 // The answer to one grab request.

@@ -7,7 +7,10 @@ packages=(
   # build
   g++ cmake make pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
-  libxcb1-dev libxcb-keysyms1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev libx11-dev
+  # Qt's private Gui headers: Qt's own Wayland connection for the input method's text
+  qt6-base-private-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xfixes0-dev
+  libxcb-render0-dev libx11-dev
   libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libtesseract-dev
   # the Debian package (`make package`): dpkg-shlibdeps, and file for finding the programs

@@ -32,13 +32,14 @@
 //                             next copy is a change that can be seen
 //   move X Y | down | up      the pointer, in layout coordinates; answered after a round trip
 //
+// The keyboard (a US key map) and the pointer are tests/support/wayland/VirtualInput's.
+//
 // A veiled output: the editors of both tools show the frozen screen under a translucent
 // layer. Fitted over a grid of samples, each channel of the new frame is then close to a
 // straight-line function of the kept one (new = a * old + b) with 0.1 <= a <= 0.95, and
 // nearly every sample has changed. A blank or black window, a half-drawn frame or the
 // unchanged desktop all fail that fit.
-#include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
+#include "tests/support/wayland/VirtualInput.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
@@ -73,11 +74,6 @@ double monotonicNow()
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-uint32_t milliseconds32()
-{
-    return static_cast<uint32_t>(std::llround(monotonicNow() * 1000.0));
 }
 
 std::string formatTime(std::optional<double> time)
@@ -483,118 +479,6 @@ void sourceCancelled(void*, zwlr_data_control_source_v1* source)
 
 const zwlr_data_control_source_v1_listener sourceListener = {sourceSend, sourceCancelled};
 
-// ------------------------------------------------------------------ keyboard and pointer
-
-class Keyboard {
-public:
-    explicit Keyboard(zwp_virtual_keyboard_v1* keyboard) : keyboard_(keyboard)
-    {
-        context_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-        const xkb_rule_names names = {"evdev", "pc105", "us", "", ""};
-        keymap_ = context_ == nullptr
-                      ? nullptr
-                      : xkb_keymap_new_from_names(context_, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-        if (keymap_ == nullptr)
-            throw std::runtime_error("xkbcommon could not compile the US key map");
-        char* text = xkb_keymap_get_as_string(keymap_, XKB_KEYMAP_FORMAT_TEXT_V1);
-        const size_t size = std::strlen(text) + 1;
-        const int fd = memfd_create("wl-bench-probe-keymap", MFD_CLOEXEC);
-        const bool written = fd >= 0 && write(fd, text, size) == static_cast<ssize_t>(size);
-        std::free(text);
-        if (!written)
-            throw std::runtime_error("could not store the key map");
-        zwp_virtual_keyboard_v1_keymap(keyboard_, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd,
-                                       static_cast<uint32_t>(size));
-        close(fd);
-    }
-
-    ~Keyboard()
-    {
-        xkb_keymap_unref(keymap_);
-        xkb_context_unref(context_);
-    }
-
-    Keyboard(const Keyboard&) = delete;
-    Keyboard& operator=(const Keyboard&) = delete;
-
-    // "ctrl+c": the modifiers go down in order, the key is tapped, the modifiers go up.
-    // wlroots takes a virtual keyboard's modifier state from the client, so every modifier
-    // key is followed by the state it leaves.
-    void press(const std::string& combination)
-    {
-        std::vector<std::string> parts;
-        std::stringstream stream(combination);
-        for (std::string part; std::getline(stream, part, '+');)
-            parts.push_back(part);
-        if (parts.empty() || parts.back().empty())
-            throw std::runtime_error("no key named in \"" + combination + "\"");
-        std::vector<Modifier> held;
-        for (size_t index = 0; index + 1 < parts.size(); ++index)
-            held.push_back(modifier(parts[index]));
-        const xkb_keycode_t key = keycode(parts.back());
-        xkb_mod_mask_t mask = 0;
-        for (const Modifier& modifier : held) {
-            send(modifier.keycode, WL_KEYBOARD_KEY_STATE_PRESSED);
-            mask |= modifier.mask;
-            zwp_virtual_keyboard_v1_modifiers(keyboard_, mask, 0, 0, 0);
-        }
-        send(key, WL_KEYBOARD_KEY_STATE_PRESSED);
-        send(key, WL_KEYBOARD_KEY_STATE_RELEASED);
-        for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier) {
-            send(modifier->keycode, WL_KEYBOARD_KEY_STATE_RELEASED);
-            mask &= ~modifier->mask;
-            zwp_virtual_keyboard_v1_modifiers(keyboard_, mask, 0, 0, 0);
-        }
-    }
-
-private:
-    struct Modifier {
-        xkb_keycode_t keycode;
-        xkb_mod_mask_t mask;
-    };
-
-    Modifier modifier(const std::string& name) const
-    {
-        const char* modifierName = name == "ctrl"    ? XKB_MOD_NAME_CTRL
-                                   : name == "shift" ? XKB_MOD_NAME_SHIFT
-                                   : name == "alt"   ? XKB_MOD_NAME_ALT
-                                   : name == "super" ? XKB_MOD_NAME_LOGO
-                                                     : nullptr;
-        const char* keyName = name == "ctrl"    ? "Control_L"
-                              : name == "shift" ? "Shift_L"
-                              : name == "alt"   ? "Alt_L"
-                                                : "Super_L";
-        if (modifierName == nullptr)
-            throw std::runtime_error("unknown modifier \"" + name + "\"");
-        return {keycode(keyName),
-                xkb_mod_mask_t{1} << xkb_keymap_mod_get_index(keymap_, modifierName)};
-    }
-
-    // The first key whose first level gives the symbol.
-    xkb_keycode_t keycode(const std::string& name) const
-    {
-        const xkb_keysym_t symbol = xkb_keysym_from_name(name.c_str(), XKB_KEYSYM_NO_FLAGS);
-        for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap_);
-             symbol != XKB_KEY_NoSymbol && code <= xkb_keymap_max_keycode(keymap_); ++code) {
-            const xkb_keysym_t* symbols = nullptr;
-            const int count = xkb_keymap_key_get_syms_by_level(keymap_, code, 0, 0, &symbols);
-            if (std::find(symbols, symbols + std::max(count, 0), symbol) != symbols + count)
-                return code;
-        }
-        throw std::runtime_error("no key \"" + name + "\" in the US key map");
-    }
-
-    // The wire carries evdev codes; xkb numbers keys 8 higher.
-    void send(xkb_keycode_t code, wl_keyboard_key_state state)
-    {
-        zwp_virtual_keyboard_v1_key(keyboard_, milliseconds32(), code - 8, state);
-    }
-
-    zwp_virtual_keyboard_v1* keyboard_;
-    xkb_context* context_ = nullptr;
-    xkb_keymap* keymap_ = nullptr;
-};
-
 // ------------------------------------------------------------------ the session
 
 int readNumber(std::istringstream& arguments, const char* what)
@@ -609,11 +493,16 @@ class Probe {
 public:
     explicit Probe(Globals& globals) : globals_(globals), display_(globals.display)
     {
-        keyboard_ =
-            std::make_unique<Keyboard>(zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
-                globals.keyboardManager, globals.seat));
-        pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.pointerManager,
-                                                                          globals.seat);
+        keyboard_ = std::make_unique<virtual_input::Keyboard>(
+            zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals.keyboardManager,
+                                                                    globals.seat));
+        virtual_input::LayoutBounds bounds;
+        for (const auto& output : globals.outputs)
+            bounds.addOutput(output->x, output->y, output->width, output->height);
+        pointer_ = std::make_unique<virtual_input::Pointer>(
+            zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.pointerManager,
+                                                                   globals.seat),
+            bounds);
         globals.dataDevice =
             zwlr_data_control_manager_v1_get_data_device(globals.dataControl, globals.seat);
         zwlr_data_control_device_v1_add_listener(globals.dataDevice, &deviceListener, &globals);
@@ -655,15 +544,13 @@ public:
         if (command == "move") {
             const int x = readNumber(arguments, "x");
             const int y = readNumber(arguments, "y");
-            movePointer(x, y);
+            pointer_->moveTo(x, y);
             roundtrip();
             return "ok";
         }
         if (command == "down" || command == "up") {
-            zwlr_virtual_pointer_v1_button(pointer_, milliseconds32(), BTN_LEFT,
-                                           command == "down" ? WL_POINTER_BUTTON_STATE_PRESSED
-                                                             : WL_POINTER_BUTTON_STATE_RELEASED);
-            zwlr_virtual_pointer_v1_frame(pointer_);
+            pointer_->button(BTN_LEFT, command == "down" ? WL_POINTER_BUTTON_STATE_PRESSED
+                                                         : WL_POINTER_BUTTON_STATE_RELEASED);
             roundtrip();
             return "ok";
         }
@@ -740,28 +627,10 @@ private:
 
     double pressKey(const std::string& combination)
     {
-        keyboard_->press(combination);
+        keyboard_->pressCombination(combination);
         if (wl_display_flush(display_) < 0)
             throw std::runtime_error("the compositor closed the connection");
         return monotonicNow();
-    }
-
-    void movePointer(int x, int y)
-    {
-        int left = 0, top = 0, right = 0, bottom = 0;
-        for (const auto& output : globals_.outputs) {
-            left = std::min(left, output->x);
-            top = std::min(top, output->y);
-            right = std::max(right, output->x + output->width);
-            bottom = std::max(bottom, output->y + output->height);
-        }
-        if (x < left || x >= right || y < top || y >= bottom)
-            throw std::runtime_error("the point lies outside the outputs");
-        zwlr_virtual_pointer_v1_motion_absolute(
-            pointer_, milliseconds32(), static_cast<uint32_t>(x - left),
-            static_cast<uint32_t>(y - top), static_cast<uint32_t>(right - left),
-            static_cast<uint32_t>(bottom - top));
-        zwlr_virtual_pointer_v1_frame(pointer_);
     }
 
     // Waits for frames in flight to end, so that a new request starts clean.
@@ -1013,8 +882,8 @@ private:
 
     Globals& globals_;
     wl_display* display_;
-    std::unique_ptr<Keyboard> keyboard_;
-    zwlr_virtual_pointer_v1* pointer_ = nullptr;
+    std::unique_ptr<virtual_input::Keyboard> keyboard_;
+    std::unique_ptr<virtual_input::Pointer> pointer_;
     std::string pending_;
     Transfer transfer_;
 };

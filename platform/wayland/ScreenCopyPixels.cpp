@@ -1,11 +1,12 @@
 #include "platform/wayland/ScreenCopyPixels.h"
 
-#include "core/LargeImage.h"
-
 #include <QTransform>
 #include <QtEndian>
 
 #include <wayland-client-protocol.h>
+
+#include <cstring>
+#include <vector>
 
 namespace lumaquill::ScreenCopyPixels {
 
@@ -31,33 +32,42 @@ bool isPreferred(std::uint32_t shmFormat)
     return shmFormat == WL_SHM_FORMAT_XRGB8888 || shmFormat == WL_SHM_FORMAT_ARGB8888;
 }
 
-QImage read(const uchar* data, int width, int height, int stride, std::uint32_t shmFormat,
-            bool yInvert)
+bool makeReadable(uchar* data, int width, int height, int stride, std::uint32_t shmFormat,
+                  bool yInvert)
 {
     if (!canRead(shmFormat) || width <= 0 || height <= 0 || stride < width * 4)
-        return QImage();
-    QImage picture = LargeImage::allocate(QSize(width, height), QImage::Format_RGB32);
-    if (picture.isNull())
-        return picture;
-    const bool swapRedAndBlue = hasRedFirst(shmFormat);
-    for (int row = 0; row < height; ++row) {
-        const int sourceRow = yInvert ? height - 1 - row : row;
-        const uchar* source = data + qsizetype(sourceRow) * stride;
-        auto* target = reinterpret_cast<std::uint32_t*>(picture.scanLine(row));
-        // The unused byte of the X formats is whatever the compositor left there, and even the
-        // A formats are not promised to be opaque: every pixel is made so.
-        if (swapRedAndBlue) {
-            for (int column = 0; column < width; ++column) {
-                const std::uint32_t word = qFromLittleEndian<std::uint32_t>(source + 4 * column);
-                target[column] =
-                    opaque | (word & 0x0000ff00u) | ((word & 0xffu) << 16) | ((word >> 16) & 0xffu);
-            }
-        } else {
-            for (int column = 0; column < width; ++column)
-                target[column] = opaque | qFromLittleEndian<std::uint32_t>(source + 4 * column);
+        return false;
+    const auto rowAt = [data, stride](int row) { return data + qsizetype(row) * stride; };
+    if (yInvert) {
+        std::vector<uchar> spare(std::size_t(width) * 4);
+        for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+            std::memcpy(spare.data(), rowAt(top), spare.size());
+            std::memcpy(rowAt(top), rowAt(bottom), spare.size());
+            std::memcpy(rowAt(bottom), spare.data(), spare.size());
         }
     }
-    return picture;
+    const bool swapRedAndBlue = hasRedFirst(shmFormat);
+    for (int row = 0; row < height; ++row) {
+        uchar* line = rowAt(row);
+        // The unused byte of the X formats is whatever the compositor left there, and even the
+        // A formats are not promised to be opaque: every pixel is made so. The buffer's
+        // little-endian words become native ones, as QImage keeps them.
+        if (swapRedAndBlue) {
+            for (int column = 0; column < width; ++column) {
+                const std::uint32_t word = qFromLittleEndian<std::uint32_t>(line + 4 * column);
+                const std::uint32_t pixel =
+                    opaque | (word & 0x0000ff00u) | ((word & 0xffu) << 16) | ((word >> 16) & 0xffu);
+                std::memcpy(line + 4 * column, &pixel, sizeof pixel);
+            }
+        } else {
+            for (int column = 0; column < width; ++column) {
+                const std::uint32_t pixel =
+                    opaque | qFromLittleEndian<std::uint32_t>(line + 4 * column);
+                std::memcpy(line + 4 * column, &pixel, sizeof pixel);
+            }
+        }
+    }
+    return true;
 }
 
 QImage upright(QImage picture, std::int32_t transform)

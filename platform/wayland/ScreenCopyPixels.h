@@ -16,11 +16,13 @@ bool canRead(std::uint32_t shmFormat);
 // Whether the format is read without reordering channels (the compositor's native order).
 bool isPreferred(std::uint32_t shmFormat);
 
-// The buffer's pixels as a picture of its own: Format_RGB32 with every alpha byte 0xff,
-// rows top to bottom (yInvert: the buffer holds them bottom up). Null for a format canRead
-// refuses, or when memory runs out.
-QImage read(const uchar* data, int width, int height, int stride, std::uint32_t shmFormat,
-            bool yInvert);
+// Makes the buffer's pixels a Format_RGB32 picture where they lie, so that no copy of a
+// screen-sized picture is made: rows put top to bottom (yInvert: the buffer holds them bottom
+// up), channels into the format's order, every alpha byte 0xff. Bytes past each row's pixels
+// are left alone. False, with nothing changed, for a format canRead refuses or a stride too
+// short for the width.
+bool makeReadable(uchar* data, int width, int height, int stride, std::uint32_t shmFormat,
+                  bool yInvert);
 
 // The picture as the output shows it: the output's transform (a wl_output_transform value)
 // undone. Other values leave it as it is.

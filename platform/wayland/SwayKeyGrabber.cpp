@@ -268,6 +268,25 @@ void SwayKeyGrabber::ungrab(int id)
     heldKeysChanged();
 }
 
+// One command for all of them: each request waits for sway's answer, and a sway busy drawing
+// its outputs answers a frame later.
+void SwayKeyGrabber::ungrabAll(const std::vector<int>& ids)
+{
+    QStringList commands;
+    for (const int id : ids) {
+        const auto held = heldKeys.find(id);
+        if (held == heldKeys.end())
+            continue;
+        commands << QStringLiteral("unbindcode ") +
+                        SwayBindings::bindcodeNotation(held->second.combination);
+        heldKeys.erase(held);
+    }
+    if (commands.isEmpty())
+        return;
+    run(commands.join(QLatin1String("; ")));
+    heldKeysChanged();
+}
+
 std::optional<SwayIpc::Message> SwayKeyGrabber::request(std::uint32_t type,
                                                         const QByteArray& payload)
 {

@@ -50,6 +50,7 @@ public:
 
     int grab(int id, std::uint32_t keyCode, std::uint64_t modifiers) override;
     void ungrab(int id) override;
+    void ungrabAll(const std::vector<int>& ids) override;
 
     // The command a key of id is bound to: "nop lumaquill-" and the global action's name
     // ("nop lumaquill-capture" for id 1), or the id for one past the global actions.

@@ -37,15 +37,33 @@ QString screenName(const QScreen* screen, const WaylandConnection::Output* outpu
 
 } // namespace
 
-// A wl_shm buffer kept for one output between captures, in a memory file of its own.
+// The memory of one screen-copy buffer, mapped into this process. A picture made from the
+// buffer shares it, so it lives on after the grabber or the buffer's Wayland objects are gone,
+// until the last picture over it is.
+struct WaylandScreenGrabber::Memory {
+    void* data = MAP_FAILED;
+    std::size_t size = 0;
+
+    Memory() = default;
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+    ~Memory()
+    {
+        if (data != MAP_FAILED)
+            munmap(data, size);
+    }
+};
+
+// A wl_shm buffer kept for one output between captures, in a memory file of its own. Its
+// pixels become the output's picture where they lie; until that picture is gone the buffer is
+// lent out, and a grab meanwhile copies into another one.
 struct WaylandScreenGrabber::Buffer {
     const WaylandConnection::Output* output = nullptr;
     std::uint32_t format = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t stride = 0;
-    void* data = MAP_FAILED;
-    std::size_t size = 0;
+    std::shared_ptr<Memory> memory = std::make_shared<Memory>();
     wl_shm_pool* pool = nullptr;
     wl_buffer* buffer = nullptr;
 
@@ -55,9 +73,15 @@ struct WaylandScreenGrabber::Buffer {
             wl_buffer_destroy(buffer);
         if (pool)
             wl_shm_pool_destroy(pool);
-        if (data != MAP_FAILED)
-            munmap(data, size);
     }
+
+    // While the compositor may be writing into it.
+    bool copying = false;
+
+    // Whether a picture still shows these pixels. Only pictures share the memory with the
+    // grabber, and none can be made from a buffer that is not lent already.
+    bool isLent() const { return memory.use_count() > 1; }
+    bool isFree() const { return !copying && !isLent(); }
 };
 
 // One output's copy within a request.
@@ -67,6 +91,8 @@ struct WaylandScreenGrabber::Frame {
     // Null once the output is unplugged.
     WaylandConnection::Output* output = nullptr;
     zwlr_screencopy_frame_v1* frame = nullptr;
+    // The buffer the compositor copies into, once asked to.
+    Buffer* target = nullptr;
     // The buffer the compositor offers: the first readable format, or better a preferred one.
     bool offered = false;
     std::uint32_t format = 0;
@@ -81,6 +107,8 @@ struct WaylandScreenGrabber::Frame {
     {
         if (frame)
             zwlr_screencopy_frame_v1_destroy(frame);
+        if (target)
+            target->copying = false;
     }
 
     static void buffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format,
@@ -317,6 +345,8 @@ void WaylandScreenGrabber::copy(Frame& frame)
                  .arg(screenName(frame.screen, frame.output), error));
         return;
     }
+    frame.target = buffer;
+    buffer->copying = true;
     zwlr_screencopy_frame_v1_copy(frame.frame, buffer->buffer);
     connection->flush();
 }
@@ -326,26 +356,21 @@ void WaylandScreenGrabber::frameReady(Frame& frame)
     zwlr_screencopy_frame_v1_destroy(frame.frame);
     frame.frame = nullptr;
     frame.done = true;
+    if (frame.target)
+        frame.target->copying = false;
     if (!active->warmUp) {
-        const auto found = std::find_if(buffers.begin(), buffers.end(), [&frame](const auto& b) {
-            return b->output == frame.output;
-        });
-        if (found == buffers.end()) {
+        if (!frame.target) {
             fail(QStringLiteral("显示器“%1”的画面丢失了。")
                      .arg(screenName(frame.screen, frame.output)));
             return;
         }
-        const Buffer& buffer = **found;
-        QImage picture = ScreenCopyPixels::read(static_cast<const uchar*>(buffer.data),
-                                                int(buffer.width), int(buffer.height),
-                                                int(buffer.stride), buffer.format, frame.yInvert);
-        if (picture.isNull()) {
-            fail(QStringLiteral("内存不足，放不下 %1×%2 像素的截图。")
-                     .arg(buffer.width)
-                     .arg(buffer.height));
+        frame.image = pictureOf(*frame.target, frame.yInvert);
+        if (frame.image.isNull()) {
+            fail(QStringLiteral("无法读取显示器“%1”的画面。")
+                     .arg(screenName(frame.screen, frame.output)));
             return;
         }
-        frame.image = ScreenCopyPixels::upright(std::move(picture), frame.output->transform);
+        frame.image = ScreenCopyPixels::upright(std::move(frame.image), frame.output->transform);
     }
     finishIfDone();
 }
@@ -358,6 +383,9 @@ void WaylandScreenGrabber::frameFailed(Frame& frame)
     zwlr_screencopy_frame_v1_destroy(frame.frame);
     frame.frame = nullptr;
     frame.done = true;
+    if (frame.target)
+        frame.target->copying = false;
+    frame.target = nullptr;
     frame.image = QImage();
     if (active->refusal.isEmpty())
         active->refusal = QStringLiteral("Wayland 混成器没能复制显示器“%1”的画面。")
@@ -408,9 +436,10 @@ void WaylandScreenGrabber::fail(const QString& error)
 // that screen, whose QScreen goes away through Qt's own connection.
 void WaylandScreenGrabber::outputRemoved(WaylandConnection::Output* output)
 {
-    releaseBuffer(output);
-    if (!active)
+    if (!active) {
+        releaseBuffer(output);
         return;
+    }
     for (const auto& frame : active->frames) {
         if (frame->output != output)
             continue;
@@ -419,9 +448,12 @@ void WaylandScreenGrabber::outputRemoved(WaylandConnection::Output* output)
             frame->frame = nullptr;
         }
         frame->output = nullptr;
+        frame->target = nullptr;
         frame->image = QImage();
         frame->done = true;
     }
+    // Once no frame refers to them: the buffers go with the output.
+    releaseBuffer(output);
     finishIfDone();
 }
 
@@ -430,13 +462,24 @@ WaylandScreenGrabber::bufferFor(const WaylandConnection::Output* output, std::ui
                                 std::uint32_t width, std::uint32_t height, std::uint32_t stride,
                                 QString* error)
 {
+    Buffer* free = nullptr;
     for (const auto& kept : buffers) {
         if (kept->output == output && kept->format == format && kept->width == width &&
-            kept->height == height && kept->stride == stride)
-            return kept.get();
+            kept->height == height && kept->stride == stride && kept->isFree()) {
+            free = kept.get();
+            break;
+        }
     }
-    // The output changed its mode: the old buffer is of no further use.
-    releaseBuffer(output);
+    // One buffer per output is kept: others made while a picture was lent out, and any of the
+    // output's old mode, are of no further use once free.
+    buffers.erase(std::remove_if(buffers.begin(), buffers.end(),
+                                 [output, free](const auto& buffer) {
+                                     return buffer->output == output && buffer.get() != free &&
+                                            buffer->isFree();
+                                 }),
+                  buffers.end());
+    if (free)
+        return free;
 
     const std::uint64_t size = std::uint64_t(stride) * height;
     if (width == 0 || height == 0 || stride < std::uint64_t(width) * 4 ||
@@ -460,9 +503,10 @@ WaylandScreenGrabber::bufferFor(const WaylandConnection::Output* output, std::ui
     buffer->width = width;
     buffer->height = height;
     buffer->stride = stride;
-    buffer->size = std::size_t(size);
-    buffer->data = mmap(nullptr, buffer->size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-    if (buffer->data == MAP_FAILED) {
+    buffer->memory->size = std::size_t(size);
+    buffer->memory->data =
+        mmap(nullptr, buffer->memory->size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    if (buffer->memory->data == MAP_FAILED) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         close(file);
         return nullptr;
@@ -474,6 +518,22 @@ WaylandScreenGrabber::bufferFor(const WaylandConnection::Output* output, std::ui
                                                std::int32_t(height), std::int32_t(stride), format);
     buffers.push_back(std::move(buffer));
     return buffers.back().get();
+}
+
+// The output's picture in the buffer's own memory, which the picture keeps until it is gone;
+// null when the pixels cannot be read.
+QImage WaylandScreenGrabber::pictureOf(Buffer& buffer, bool yInvert)
+{
+    auto* data = static_cast<uchar*>(buffer.memory->data);
+    if (!ScreenCopyPixels::makeReadable(data, int(buffer.width), int(buffer.height),
+                                        int(buffer.stride), buffer.format, yInvert))
+        return QImage();
+    // Released from whichever thread lets go of the picture last: only the mapping goes then,
+    // never a Wayland object.
+    auto* keeper = new std::shared_ptr<Memory>(buffer.memory);
+    return QImage(
+        data, int(buffer.width), int(buffer.height), qsizetype(buffer.stride), QImage::Format_RGB32,
+        [](void* kept) { delete static_cast<std::shared_ptr<Memory>*>(kept); }, keeper);
 }
 
 void WaylandScreenGrabber::releaseBuffer(const WaylandConnection::Output* output)

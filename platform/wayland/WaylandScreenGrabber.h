@@ -21,7 +21,8 @@ namespace lumaquill {
 
 // Reads each output through wlr-screencopy (sway, Hyprland, river, labwc, wayfire) into a
 // shared-memory buffer kept per output, so that after the first capture the compositor only
-// copies its pixels into memory that is already there. Each screen is matched to its output
+// copies its pixels into memory that is already there, and the picture handed out is that
+// memory itself, not a copy of it. Each screen is matched to its output
 // by name. Pictures come at the output's full pixel size, turned upright as the output shows
 // them. The requests of one grab go out together and are answered from the event loop; grabs
 // asked for meanwhile wait their turn, since they share the buffers.
@@ -43,6 +44,7 @@ public:
     void release() override;
 
 private:
+    struct Memory;
     struct Buffer;
     struct Frame;
     struct Request;
@@ -59,6 +61,7 @@ private:
                       std::uint32_t width, std::uint32_t height, std::uint32_t stride,
                       QString* error);
     void releaseBuffer(const WaylandConnection::Output* output);
+    static QImage pictureOf(Buffer& buffer, bool yInvert);
 
     std::shared_ptr<WaylandConnection> connection;
     zwlr_screencopy_manager_v1* manager = nullptr;

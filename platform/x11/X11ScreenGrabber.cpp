@@ -2,6 +2,7 @@
 
 #include "core/LargeImage.h"
 #include "platform/QtScreenGrabber.h"
+#include "platform/x11/X11Backdrop.h"
 #include "platform/x11/XcbReply.h"
 
 #include <QGuiApplication>
@@ -139,6 +140,7 @@ X11ScreenGrabber::X11ScreenGrabber(xcb_connection_t* connection, bool allowShare
             waitForReply(xcb_shm_query_version_reply, connection, xcb_shm_query_version(connection))
                 .reply != nullptr;
     }
+    backdrops = X11Backdrop::supported(connection);
 }
 
 X11ScreenGrabber::~X11ScreenGrabber()
@@ -148,8 +150,16 @@ X11ScreenGrabber::~X11ScreenGrabber()
 
 void X11ScreenGrabber::grab(std::vector<QScreen*> screens, QObject* context, GrabCallback done)
 {
-    answer(context, std::move(done),
-           readEach(screens, [this](QScreen* screen) { return grabScreen(screen); }));
+    std::vector<std::shared_ptr<ScreenBackdrop>> kept;
+    GrabResult result = readEach(screens, [&](QScreen* screen) {
+        std::shared_ptr<ScreenBackdrop> backdrop;
+        QImage image = grabScreen(screen, &backdrop);
+        kept.push_back(std::move(backdrop));
+        return image;
+    });
+    for (std::size_t index = 0; index < result.screens.size() && index < kept.size(); ++index)
+        result.screens[index].backdrop = std::move(kept[index]);
+    answer(context, std::move(done), std::move(result));
 }
 
 void X11ScreenGrabber::prepare()
@@ -168,6 +178,11 @@ void X11ScreenGrabber::release()
 
 QImage X11ScreenGrabber::grabScreen(QScreen* screen)
 {
+    return grabScreen(screen, nullptr);
+}
+
+QImage X11ScreenGrabber::grabScreen(QScreen* screen, std::shared_ptr<ScreenBackdrop>* backdrop)
+{
     if (!screen)
         throw std::runtime_error("没有要截图的屏幕。");
     if (xcb_connection_has_error(connection))
@@ -178,13 +193,14 @@ QImage X11ScreenGrabber::grabScreen(QScreen* screen)
     if (!hasDirectPixels(xcb_get_setup(connection), area.xScreen))
         return qtFallback->grabScreen(screen);
     try {
-        return readRoot(area);
+        return readRoot(area, backdrop);
     } catch (const std::runtime_error& reason) {
         throw cannotRead(screen, reason.what());
     }
 }
 
-QImage X11ScreenGrabber::readRoot(const X11Monitors::Area& area)
+QImage X11ScreenGrabber::readRoot(const X11Monitors::Area& area,
+                                  std::shared_ptr<ScreenBackdrop>* backdrop)
 {
     // The root can have been resized since connecting, so ask for its size now.
     const xcb_window_t root = area.xScreen->root;
@@ -196,7 +212,35 @@ QImage X11ScreenGrabber::readRoot(const X11Monitors::Area& area)
     if (rect.isEmpty())
         throw std::runtime_error("它在 X 显示的范围之外。");
 
+    if (backdrop && backdrops) {
+        if (const xcb_pixmap_t copy = copyToPixmap(area.xScreen, rect)) {
+            // Held before the read, so that a failing read frees the pixmap with it.
+            *backdrop = std::make_shared<X11Backdrop>(connection, copy, rect.size(),
+                                                      area.xScreen->root_depth);
+            const QRect whole(QPoint(0, 0), rect.size());
+            return sharedMemory ? grabShared(copy, whole) : grabPlain(copy, whole);
+        }
+    }
     return sharedMemory ? grabShared(root, rect) : grabPlain(root, rect);
+}
+
+xcb_pixmap_t X11ScreenGrabber::copyToPixmap(const xcb_screen_t* xScreen, const QRect& rect)
+{
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+    if (checkRequest(connection, xcb_create_pixmap_checked(
+                                     connection, xScreen->root_depth, pixmap, xScreen->root,
+                                     std::uint16_t(rect.width()), std::uint16_t(rect.height()))))
+        return 0;
+    // The root's own pixels and every window's above them, as on the screen.
+    const xcb_gcontext_t context = xcb_generate_id(connection);
+    const std::uint32_t values[] = {XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+    xcb_create_gc(connection, context, pixmap, XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES,
+                  values);
+    xcb_copy_area(connection, xScreen->root, pixmap, context, std::int16_t(rect.x()),
+                  std::int16_t(rect.y()), 0, 0, std::uint16_t(rect.width()),
+                  std::uint16_t(rect.height()));
+    xcb_free_gc(connection, context);
+    return pixmap;
 }
 
 QRect X11ScreenGrabber::pixelRect(QScreen* screen) const
@@ -209,7 +253,7 @@ QRect X11ScreenGrabber::geometryInPixels(QScreen* screen)
     return X11Monitors::geometryInPixels(screen);
 }
 
-QImage X11ScreenGrabber::grabShared(xcb_window_t root, const QRect& rect)
+QImage X11ScreenGrabber::grabShared(xcb_drawable_t drawable, const QRect& rect)
 {
     const std::size_t rowBytes = std::size_t(rect.width()) * bytesPerPixel;
     const int bandRows = int(std::max<std::size_t>(1, bandBytes / rowBytes));
@@ -217,12 +261,12 @@ QImage X11ScreenGrabber::grabShared(xcb_window_t root, const QRect& rect)
     if (!reserveSegment(2 * bandSize)) {
         // The server cannot reach our memory (another machine, or no SysV shared memory).
         sharedMemory = false;
-        return grabPlain(root, rect);
+        return grabPlain(drawable, rect);
     }
     const auto offsetOf = [&](int top) { return std::size_t(top / bandRows % 2) * bandSize; };
     const auto request = [&](int top) {
         const int rows = std::min(bandRows, rect.height() - top);
-        return xcb_shm_get_image(connection, root, rect.x(), rect.y() + top, rect.width(), rows,
+        return xcb_shm_get_image(connection, drawable, rect.x(), rect.y() + top, rect.width(), rows,
                                  ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id,
                                  std::uint32_t(offsetOf(top)));
     };
@@ -253,12 +297,12 @@ QImage X11ScreenGrabber::grabShared(xcb_window_t root, const QRect& rect)
     return image;
 }
 
-QImage X11ScreenGrabber::grabPlain(xcb_window_t root, const QRect& rect)
+QImage X11ScreenGrabber::grabPlain(xcb_drawable_t drawable, const QRect& rect)
 {
     auto [reply, error] =
         waitForReply(xcb_get_image_reply, connection,
-                     xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, rect.x(), rect.y(),
-                                   rect.width(), rect.height(), ~0u));
+                     xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, rect.x(),
+                                   rect.y(), rect.width(), rect.height(), ~0u));
     if (!reply)
         throw serverRefused(rect, error.get());
     const std::size_t pixelCount = std::size_t(rect.width()) * std::size_t(rect.height());

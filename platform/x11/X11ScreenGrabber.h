@@ -15,7 +15,10 @@ namespace lumaquill {
 
 class QtScreenGrabber;
 
-// Reads a screen's rectangle of the root window straight from the X server. Through MIT-SHM
+// Reads a screen's rectangle of the root window straight from the X server. A grab first
+// copies the rectangle into a pixmap there, in one request, and reads that: every band of the
+// picture comes from the same moment, and the pixmap stays behind as the screen's backdrop
+// (X11Backdrop) for the capture window's first frame. Through MIT-SHM
 // the server writes the pixels, a band of rows at a time, into one small shared segment that
 // is kept and reused, which is several times faster than a plain GetImage reply; GetImage
 // remains for servers without shared memory (a remote display). Root windows in a pixel
@@ -54,15 +57,21 @@ public:
 private:
     struct Segment;
 
-    QImage readRoot(const X11Monitors::Area& area);
-    QImage grabShared(xcb_window_t root, const QRect& rect);
-    QImage grabPlain(xcb_window_t root, const QRect& rect);
+    // backdrop, where given, receives the pixmap the picture was read from.
+    QImage grabScreen(QScreen* screen, std::shared_ptr<ScreenBackdrop>* backdrop);
+    QImage readRoot(const X11Monitors::Area& area, std::shared_ptr<ScreenBackdrop>* backdrop);
+    // A copy of rect of the root window in a new pixmap, or 0 where the server has no room.
+    xcb_pixmap_t copyToPixmap(const xcb_screen_t* xScreen, const QRect& rect);
+    // rect: in drawable's coordinates.
+    QImage grabShared(xcb_drawable_t drawable, const QRect& rect);
+    QImage grabPlain(xcb_drawable_t drawable, const QRect& rect);
     bool reserveSegment(std::size_t bytes);
     void releaseSegment();
 
     xcb_connection_t* connection;
     X11Monitors monitors;
     bool sharedMemory = false;
+    bool backdrops = false;
     std::unique_ptr<Segment> segment;
     std::unique_ptr<QtScreenGrabber> qtFallback;
 };

@@ -1,5 +1,5 @@
-// Turning a screen-copy buffer into a screen's picture: every wl_shm format the compositor
-// may offer, rows stored bottom up, padded rows, and each output transform undone.
+// Turning a screen-copy buffer into a screen's picture where it lies: every wl_shm format the
+// compositor may offer, rows stored bottom up, padded rows, and each output transform undone.
 
 #include "platform/wayland/ScreenCopyPixels.h"
 
@@ -44,20 +44,32 @@ class ReadingFormats : public ::testing::TestWithParam<FormatCase> {};
 
 } // namespace
 
+namespace {
+
+// The picture QImage sees over the buffer's memory, as the grabber hands it out.
+QImage pictureOver(std::vector<uchar>& buffer, int width, int height, int stride)
+{
+    return QImage(buffer.data(), width, height, stride, QImage::Format_RGB32);
+}
+
+} // namespace
+
 TEST_P(ReadingFormats, GivesOpaqueRgb32WithChannelsInPlace)
 {
     const FormatCase& entry = GetParam();
     const int stride = 2 * 4 + 8; // padded rows
-    const std::vector<uchar> buffer =
+    std::vector<uchar> buffer =
         bufferOf({{entry.first, entry.second}, {entry.second, entry.first}}, stride);
-    const QImage picture = ScreenCopyPixels::read(buffer.data(), 2, 2, stride, entry.format, false);
-    ASSERT_FALSE(picture.isNull());
-    EXPECT_EQ(picture.format(), QImage::Format_RGB32);
-    EXPECT_EQ(picture.size(), QSize(2, 2));
+    ASSERT_TRUE(ScreenCopyPixels::makeReadable(buffer.data(), 2, 2, stride, entry.format, false));
+    const QImage picture = pictureOver(buffer, 2, 2, stride);
     EXPECT_EQ(picture.pixel(0, 0), 0xff102030u);
     EXPECT_EQ(picture.pixel(1, 0), 0xff405060u);
     EXPECT_EQ(picture.pixel(0, 1), 0xff405060u);
     EXPECT_EQ(picture.pixel(1, 1), 0xff102030u);
+    // The padding after each row's pixels is not the picture's to change.
+    for (int row = 0; row < 2; ++row)
+        for (int at = 8; at < stride; ++at)
+            EXPECT_EQ(buffer[std::size_t(row * stride + at)], 0xab) << row << ", " << at;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,30 +84,54 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"abgr8888", WL_SHM_FORMAT_ABGR8888, 0x00302010u, 0xff605040u}),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
 
-TEST(ScreenCopyPixels, RowsStoredBottomUpComeOutTopDown)
+struct FlipCase {
+    const char* name;
+    int height;
+};
+
+class RowsStoredBottomUp : public ::testing::TestWithParam<FlipCase> {};
+
+// Row n of the buffer holds n + 1 in every pixel; odd heights keep a middle row in place.
+TEST_P(RowsStoredBottomUp, ComeOutTopDown)
 {
-    const std::vector<uchar> buffer = bufferOf({{0x000000ffu}, {0x0000ff00u}, {0x00ff0000u}}, 4);
-    const QImage flipped =
-        ScreenCopyPixels::read(buffer.data(), 1, 3, 4, WL_SHM_FORMAT_XRGB8888, true);
-    ASSERT_EQ(flipped.size(), QSize(1, 3));
-    EXPECT_EQ(flipped.pixel(0, 0), 0xffff0000u);
-    EXPECT_EQ(flipped.pixel(0, 1), 0xff00ff00u);
-    EXPECT_EQ(flipped.pixel(0, 2), 0xff0000ffu);
+    const int height = GetParam().height;
+    const int width = 3;
+    const int stride = width * 4 + 4;
+    std::vector<std::vector<std::uint32_t>> rows;
+    for (int row = 0; row < height; ++row)
+        rows.push_back(std::vector<std::uint32_t>(std::size_t(width), std::uint32_t(row + 1)));
+    std::vector<uchar> buffer = bufferOf(rows, stride);
+    ASSERT_TRUE(ScreenCopyPixels::makeReadable(buffer.data(), width, height, stride,
+                                               WL_SHM_FORMAT_XRGB8888, true));
+    const QImage flipped = pictureOver(buffer, width, height, stride);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            EXPECT_EQ(flipped.pixel(x, y), 0xff000000u | std::uint32_t(height - y))
+                << x << ", " << y;
 }
 
-TEST(ScreenCopyPixels, RefusesWhatItCannotRead)
+INSTANTIATE_TEST_SUITE_P(Heights, RowsStoredBottomUp,
+                         ::testing::Values(FlipCase{"one", 1}, FlipCase{"odd", 3},
+                                           FlipCase{"even", 4}),
+                         [](const ::testing::TestParamInfo<FlipCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(ScreenCopyPixels, RefusesWhatItCannotReadAndLeavesItAlone)
 {
-    const std::vector<uchar> buffer(64, 0);
+    std::vector<uchar> buffer(64, 0x5a);
+    const std::vector<uchar> before = buffer;
     // Sixteen bits a pixel, a 10-bit format: nothing a shm screen copy of ours asks for.
     EXPECT_FALSE(ScreenCopyPixels::canRead(WL_SHM_FORMAT_RGB565));
     EXPECT_FALSE(ScreenCopyPixels::canRead(WL_SHM_FORMAT_XRGB2101010));
-    EXPECT_TRUE(
-        ScreenCopyPixels::read(buffer.data(), 2, 2, 8, WL_SHM_FORMAT_RGB565, false).isNull());
-    // A stride shorter than a row would read past it.
-    EXPECT_TRUE(
-        ScreenCopyPixels::read(buffer.data(), 4, 2, 8, WL_SHM_FORMAT_XRGB8888, false).isNull());
-    EXPECT_TRUE(
-        ScreenCopyPixels::read(buffer.data(), 0, 2, 8, WL_SHM_FORMAT_XRGB8888, false).isNull());
+    EXPECT_FALSE(
+        ScreenCopyPixels::makeReadable(buffer.data(), 2, 2, 8, WL_SHM_FORMAT_RGB565, false));
+    // A stride shorter than a row would write past it.
+    EXPECT_FALSE(
+        ScreenCopyPixels::makeReadable(buffer.data(), 4, 2, 8, WL_SHM_FORMAT_XRGB8888, true));
+    EXPECT_FALSE(
+        ScreenCopyPixels::makeReadable(buffer.data(), 0, 2, 8, WL_SHM_FORMAT_XRGB8888, false));
+    EXPECT_EQ(buffer, before);
 }
 
 namespace {

@@ -14,6 +14,9 @@
 #                        a client calls it)
 #   --config-extra LINE  one more line for sway's config, such as "bindsym Ctrl+F2 exec true";
 #                        may be given several times
+#   --txn-timeout MS     how long sway waits for the windows of a layout change to draw at
+#                        their new size before it shows the change anyway (sway's own default:
+#                        200 ms)
 #   --help               print this text
 #
 # What runs, and why each piece is there:
@@ -68,6 +71,7 @@ scale=1
 startPortal=true
 insideNamespace=false
 configExtra=()
+txnTimeout=
 
 usage() {
     sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"
@@ -109,6 +113,11 @@ while [[ $# -gt 0 ]]; do
         configExtra+=("$2")
         shift 2
         ;;
+    --txn-timeout)
+        [[ $# -ge 2 ]] || fail "--txn-timeout needs a number of milliseconds"
+        txnTimeout=$2
+        shift 2
+        ;;
     --inside-namespace)
         # Internal: the second half of this script, run by the first inside the namespace.
         insideNamespace=true
@@ -134,6 +143,7 @@ done
 [[ $# -gt 0 ]] || fail "no command given (see --help)"
 [[ "$outputCount" =~ ^[1-9]$ ]] || fail "--outputs must be a number from 1 to 9"
 [[ "$scale" =~ ^[0-9]+(\.[0-9]+)?$ ]] || fail "--scale must be a number such as 2 or 1.5"
+[[ -z "$txnTimeout" || "$txnTimeout" =~ ^[1-9][0-9]*$ ]] || fail "--txn-timeout must be a number of milliseconds"
 IFS=, read -r -a sizeList <<<"$sizes"
 for size in "${sizeList[@]}"; do
     [[ "$size" =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]] || fail "--size must look like 1920x1080"
@@ -347,7 +357,9 @@ runInside() {
     stepDone pipewire
 
     writeSwayConfig "$base/sway-config"
-    sway -D damage=rerender -c "$base/sway-config" >>"$log" 2>&1 &
+    local debugFlags=(-D damage=rerender)
+    [[ -z "$txnTimeout" ]] || debugFlags+=(-D "txn-timeout=$txnTimeout")
+    sway "${debugFlags[@]}" -c "$base/sway-config" >>"$log" 2>&1 &
     local swayPid=$!
     waitFor "sway" "$swayPid" swayAnswers
     stepDone sway
@@ -386,6 +398,7 @@ extraOptions=()
 for line in "${configExtra[@]}"; do
     extraOptions+=(--config-extra "$line")
 done
+[[ -z "$txnTimeout" ]] || extraOptions+=(--txn-timeout "$txnTimeout")
 if $insideNamespace; then
     runInside "$@"
 else

@@ -10,42 +10,10 @@
 # shows here that the activation started a capture, and that a refusal of the real portal
 # reaches the user as that alert rather than as an empty editor.
 #
-# Runs inside tests/support/kde-session.sh. Argument: the lumaquill binary.
-set -euo pipefail
-
-name=$(basename "$0" .sh)
-lumaquill=${1:?the lumaquill binary}
-work=$(mktemp -d "${TMPDIR:-/tmp}/lumaquill-kde-$name.XXXXXX")
-appPid=
-
-log() {
-    echo "[$name] $*" >&2
-}
-
-fail() {
-    log "FAIL: $*"
-    [[ -s "$work/app.log" ]] && tail -n 40 "$work/app.log" >&2
-    exit 1
-}
-
-cleanUp() {
-    if [[ -n "$appPid" ]]; then
-        kill "$appPid" 2>/dev/null || true
-        wait "$appPid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanUp EXIT
-
-waitUntil() {
-    local what=$1 attempt
-    shift
-    for attempt in $(seq 1 400); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "$what: not within 40 seconds"
-}
+#   kde_global_shortcuts.sh LUMAQUILL   (inside tests/support/kde-session.sh)
+source "$(dirname "$0")/lib.sh"
+wl_setup_kde "$@"
+wl_need_app
 
 call() {
     local destination=$1 path=$2 method=$3
@@ -54,24 +22,24 @@ call() {
         "$method" "$@" 2>&1
 }
 
-profile=$work/profile
+profile=$WL_TMP/profile
 mkdir -p "$profile"
 # A key of the user's own choice for capture (Ctrl+Alt+A), not a default.
 cat >"$profile/settings.json" <<EOF
 {
   "hasCompletedSetup" : true,
-  "saveDirectory" : "$work/shots",
+  "saveDirectory" : "$WL_TMP/shots",
   "shortcuts" : {
     "capture" : { "keyCode" : 0, "modifiers" : 1572864 }
   }
 }
 EOF
 
-log "--- Lumaquill registers its four global actions with the desktop"
+wl_step "Lumaquill registers its four global actions with the desktop"
 # As the desktop starts it: KWin copies no output for clients, so the screen is read through
 # the portal without being told, and the keys go through the portal's GlobalShortcuts.
-env -u QT_QPA_PLATFORM -u LUMAQUILL_PLATFORM "$lumaquill" --profile "$profile" >"$work/app.log" 2>&1 &
-appPid=$!
+unset LUMAQUILL_PLATFORM
+wl_start_app --profile "$profile"
 
 component=
 findComponent() {
@@ -88,32 +56,32 @@ findComponent() {
     done
     return 1
 }
-waitUntil "a component of KDE's shortcut registry with capture, quickCapture, pin, togglePins" \
+wl_wait_until "a component of KDE's shortcut registry with capture, quickCapture, pin, togglePins" \
     findComponent
-log "registered as $component"
+wl_log "registered as $component"
 
 infos=$(call org.kde.kglobalaccel "$component" org.kde.kglobalaccel.Component.allShortcutInfos)
-echo "$infos" >"$work/infos.txt"
-grep -q "Lumaquill：开始截图" "$work/infos.txt" || fail "the desktop does not show our action's description: $infos"
+echo "$infos" >"$WL_TMP/infos.txt"
+grep -q "Lumaquill：开始截图" "$WL_TMP/infos.txt" || wl_fail "the desktop does not show our action's description: $infos"
 # Bound to the user's keys, as Qt key codes: Ctrl+Alt+A (capture, the user's own choice),
 # Ctrl+F1, F3 and Shift+F3 (the defaults of the other three).
 for key in 201326657 83886128 16777266 50331698; do
-    grep -q "int32 $key\$" "$work/infos.txt" || fail "no action is bound to Qt key $key: $infos"
+    grep -q "int32 $key\$" "$WL_TMP/infos.txt" || wl_fail "no action is bound to Qt key $key: $infos"
 done
 
-log "--- the desktop activates \"capture\": a capture starts, and the portal's refusal is shown"
+wl_step "the desktop activates \"capture\": a capture starts, and the portal's refusal is shown"
 windowsTitled() {
     call org.kde.KWin /WindowsRunner org.kde.krunner1.Match string:"Lumaquill" |
         grep -A1 'string "0_' | grep -c "string \"$1\"" || true
 }
-[[ $(windowsTitled Lumaquill) -eq 0 ]] || fail "an alert was shown before the activation"
+[[ $(windowsTitled Lumaquill) -eq 0 ]] || wl_fail "an alert was shown before the activation"
 call org.kde.kglobalaccel "$component" org.kde.kglobalaccel.Component.invokeShortcut \
-    string:capture string:default >"$work/invoke.log" ||
-    fail "kglobalaccel refused to activate the shortcut: $(cat "$work/invoke.log")"
+    string:capture string:default >"$WL_TMP/invoke.log" ||
+    wl_fail "kglobalaccel refused to activate the shortcut: $(cat "$WL_TMP/invoke.log")"
 alertShown() {
     [[ $(windowsTitled Lumaquill) -ge 1 ]]
 }
-waitUntil "the permission alert after the portal's refusal" alertShown
-[[ $(windowsTitled "Lumaquill · 截图编辑器") -eq 0 ]] || fail "an empty editor opened"
+wl_wait_until "the permission alert after the portal's refusal" alertShown
+[[ $(windowsTitled "$CAPTURE_TITLE") -eq 0 ]] || wl_fail "an empty editor opened"
 
-log "PASS"
+wl_pass

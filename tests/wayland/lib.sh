@@ -5,12 +5,14 @@
 # through wl-paste, windows through sway's tree, pixels through grim, files on disk.
 #
 #   source "$(dirname "$0")/lib.sh"
-#   wl_setup "$@"          # the first argument is the lumaquill binary
+#   wl_setup "$@"          # the first argument, if any, is the lumaquill binary
 #   ... steps ...
 #   wl_pass
 #
 # WL_INPUT and PROBE_WINDOW name the helper programs; WAYLAND_ARTIFACTS, where set, receives
-# each output's picture and the logs when a test fails.
+# each output's picture and the logs when a test fails. A script that runs inside
+# tests/support/kde-session.sh instead calls wl_setup_kde, and uses no sway, input or pixel
+# steps.
 set -euo pipefail
 
 WL_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -19,12 +21,23 @@ WL_PYTHON=/usr/bin/python3
 WL_TIMEOUT=${WL_TIMEOUT:-40}
 
 CAPTURE_TITLE="Lumaquill · 截图编辑器"
+PIN_TITLE="Lumaquill · 桌面贴图"
+SETTINGS_TITLE="Lumaquill · 设置"
+ALERT_TITLE="Lumaquill · 操作未完成"
+# The tray item's tooltip once every hot key is held, and when the desktop refused one.
+READY_TOOLTIP="Lumaquill · 截图与贴图"
+REFUSED_TOOLTIP="Lumaquill · 有快捷键被占用，请打开设置"
 APP_ID=org.lumaquill.Lumaquill
 SAVED_NAME_PATTERN='^Lumaquill-[0-9]{8}-[0-9]{9}-[a-f0-9]{12}\.png$'
 
+WL_NAME=$(basename "$0" .sh)
+LUMAQUILL=
 APP_PID=
 PROBE_PID=
 INPUT_PID=
+WL_OUTPUTS=()
+# Further programs a script started, stopped at the end (wl_stop_at_exit).
+WL_OTHER_PIDS=()
 
 wl_log() {
     echo "[$WL_NAME] $*" >&2
@@ -42,6 +55,10 @@ wl_fail() {
         wl_log "---- $(basename "$file") ----"
         tail -n 40 "$file" >&2
     done
+    if [[ -n "${SWAYSOCK:-}" ]]; then
+        wl_log "windows: $("$WL_PYTHON" "$WL_LIB_DIR/sway_windows.py" 2>&1 | cut -f 1,4-7 |
+            tr '\t\n' ' ;')"
+    fi
     if [[ -n "${WAYLAND_ARTIFACTS:-}" ]]; then
         mkdir -p "$WAYLAND_ARTIFACTS"
         local output
@@ -64,7 +81,7 @@ wl_cleanup() {
     local status=$?
     trap - EXIT
     local pid
-    for pid in $APP_PID $PROBE_PID $INPUT_PID; do
+    for pid in $APP_PID $PROBE_PID $INPUT_PID "${WL_OTHER_PIDS[@]}"; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -72,16 +89,44 @@ wl_cleanup() {
     exit "$status"
 }
 
-wl_setup() {
-    WL_NAME=$(basename "$0" .sh)
+# Another program of the test's, stopped at the end if it still runs.
+wl_stop_at_exit() {
+    WL_OTHER_PIDS+=("$1")
+}
+
+# Stops such a program now.
+wl_stop() {
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+    local kept=() pid
+    for pid in "${WL_OTHER_PIDS[@]}"; do
+        [[ "$pid" == "$1" ]] || kept+=("$pid")
+    done
+    WL_OTHER_PIDS=("${kept[@]}")
+}
+
+# What every test needs, on any desktop: the binary, a work folder, the clean-up at exit.
+wl_begin() {
     LUMAQUILL=${1:-}
-    [[ -x "$LUMAQUILL" ]] || { echo "[$WL_NAME] no lumaquill binary given ($LUMAQUILL)" >&2; exit 1; }
+    [[ -z "$LUMAQUILL" || -x "$LUMAQUILL" ]] ||
+        { echo "[$WL_NAME] no lumaquill binary at $LUMAQUILL" >&2; exit 1; }
+    WL_TMP=$(mktemp -d "${TMPDIR:-/tmp}/lumaquill-wayland-$WL_NAME.XXXXXX")
+    trap wl_cleanup EXIT
+}
+
+# Inside tests/support/kde-session.sh.
+wl_setup_kde() {
+    [[ "${XDG_CURRENT_DESKTOP:-}" == KDE && -n "${WAYLAND_DISPLAY:-}" ]] ||
+        { echo "[$WL_NAME] run inside tests/support/kde-session.sh" >&2; exit 1; }
+    wl_begin "$@"
+}
+
+wl_setup() {
     [[ -x "${WL_INPUT:-}" && -x "${PROBE_WINDOW:-}" ]] ||
         { echo "[$WL_NAME] WL_INPUT and PROBE_WINDOW must name the helper programs" >&2; exit 1; }
     [[ -n "${SWAY_SESSION_OUTPUTS:-}" ]] ||
         { echo "[$WL_NAME] run inside tests/support/sway-session.sh" >&2; exit 1; }
-    WL_TMP=$(mktemp -d "${TMPDIR:-/tmp}/lumaquill-wayland-$WL_NAME.XXXXXX")
-    trap wl_cleanup EXIT
+    wl_begin "$@"
 
     # "NAME X Y WIDTH HEIGHT;..." in logical pixels.
     WL_OUTPUTS=()
@@ -210,9 +255,15 @@ wl_write_settings() {
         >"$profile/settings.json"
 }
 
+wl_need_app() {
+    [[ -n "$LUMAQUILL" ]] || wl_fail "no lumaquill binary given to $WL_NAME"
+}
+
 # Starts Lumaquill as a desktop would: without QT_QPA_PLATFORM (the session script sets it for
-# its own clients). Its output goes to $WL_TMP/app.log.
+# its own clients); variables given before the call reach it. Its output goes to
+# $WL_TMP/app.log.
 wl_start_app() {
+    wl_need_app
     env -u QT_QPA_PLATFORM "$LUMAQUILL" "$@" >>"$WL_TMP/app.log" 2>&1 &
     APP_PID=$!
     wl_log "started lumaquill $* (pid $APP_PID)"
@@ -221,6 +272,7 @@ wl_start_app() {
 
 # A further launch, which hands its command to the running copy and must end with status 0.
 wl_launch_again() {
+    wl_need_app
     local status=0
     timeout 60 env -u QT_QPA_PLATFORM "$LUMAQUILL" "$@" >>"$WL_TMP/again.log" 2>&1 || status=$?
     [[ $status -eq 0 ]] || wl_fail "lumaquill $* ended with status $status"
@@ -237,12 +289,23 @@ wl_window_count_is() {
     [[ $(wl_windows "$1" | grep -c . || true) -eq $2 ]]
 }
 
+wl_has_window() {
+    [[ $(wl_windows "$1" | grep -c . || true) -ge 1 ]]
+}
+
 wl_wait_windows() {
     wl_wait_until "$2 window(s) \"$1\"" wl_window_count_is "$1" "$2"
 }
 
 wl_wait_no_window() {
     wl_wait_until "no window \"$1\" left" wl_window_count_is "$1" 0
+}
+
+# The client area of each window with that title, one a line: "X Y WIDTH HEIGHT TYPE" in
+# layout coordinates (logical pixels), TYPE con or floating_con.
+wl_window_areas() {
+    swaymsg -t get_tree -r | jq -r --arg title "$1" '.. | objects | select(.name? == $title)
+        | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width) \(.window_rect.height) \(.type)"'
 }
 
 # Whether the window with that title on that output has the keyboard.
@@ -272,4 +335,46 @@ wl_clear_clipboard() {
 
 wl_clipboard_lacks() {
     ! wl_clipboard_offers "$1"
+}
+
+# --- the tray ------------------------------------------------------------------------------
+
+# Whether an item is registered with swaybar's tray; nothing else in the desktop makes one.
+wl_tray_item_registered() {
+    dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
+        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
+        string:RegisteredStatusNotifierItems 2>/dev/null | grep -q "StatusNotifierItem"
+}
+
+# Waits until the tooltip title of Lumaquill's tray item is exactly the text.
+wl_expect_tooltip() {
+    local seen
+    seen=$("$WL_PYTHON" "$WL_LIB_DIR/../e2e/helpers/tray_watcher.py" tooltip "$APP_PID" "$1") ||
+        wl_fail "tray tooltip reads \"$seen\", expected \"$1\""
+}
+
+# --- sway's bindings -----------------------------------------------------------------------
+
+# Records every binding sway runs from here on, one JSON event per line, in
+# $WL_TMP/bindings.log. Returns once the record has started: a key bound for the purpose is
+# pressed until its event shows up, then unbound again.
+wl_watch_bindings() {
+    stdbuf -oL swaymsg -t subscribe -m '["binding"]' >"$WL_TMP/bindings.log" \
+        2>"$WL_TMP/swaymsg.err" &
+    wl_stop_at_exit $!
+    swaymsg "bindsym Pause nop wl-test-watching" >/dev/null || wl_fail "sway refused to bind Pause"
+    wl_wait_until "the binding events of sway" wl_watch_started
+    swaymsg "unbindsym Pause" >/dev/null || wl_fail "sway refused to unbind Pause"
+}
+
+wl_watch_started() {
+    grep -q '"nop wl-test-watching"' "$WL_TMP/bindings.log" && return 0
+    wl_send "key Pause"
+    sleep 0.2
+    return 1
+}
+
+# How often sway has run the binding of Lumaquill's action (capture, pin, ...).
+wl_lumaquill_binding_runs() {
+    grep -c "\"command\": \"nop lumaquill-$1\"" "$WL_TMP/bindings.log" || true
 }

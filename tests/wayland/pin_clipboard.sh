@@ -7,95 +7,20 @@
 #   later (wl-paste);
 # - a program that holds the clipboard and never answers gives the alert, and no pin; after it
 #   Lumaquill pins again.
-# Runs inside tests/support/sway-session.sh; LUMAQUILL, WL_INPUT and SILENT_OWNER name the
-# programs (CTest sets them).
-set -euo pipefail
-
-name=$(basename "$0" .sh)
-work=$(mktemp -d "${TMPDIR:-/tmp}/lumaquill-wayland-$name.XXXXXX")
-appPid=
-ownerPid=
-
-PIN_TITLE="Lumaquill · 桌面贴图"
-ALERT_TITLE="Lumaquill · 操作未完成"
-
-log() {
-    echo "[$name] $*" >&2
-}
-
-fail() {
-    log "FAIL: $*"
-    local file
-    for file in "$work"/*.log "$work"/*.err; do
-        [[ -s "$file" ]] || continue
-        log "---- $(basename "$file") ----"
-        tail -n 40 "$file" >&2
-    done
-    if [[ -n "${WAYLAND_ARTIFACTS:-}" ]]; then
-        mkdir -p "$WAYLAND_ARTIFACTS"
-        grim "$WAYLAND_ARTIFACTS/screen.png" 2>/dev/null || true
-        swaymsg -t get_tree >"$WAYLAND_ARTIFACTS/tree.json" 2>/dev/null || true
-        cp "$work"/*.log "$work"/*.png "$WAYLAND_ARTIFACTS"/ 2>/dev/null || true
-        log "artifacts in $WAYLAND_ARTIFACTS"
-    fi
-    exit 1
-}
-
-cleanUp() {
-    [[ -n "$appPid" ]] && kill "$appPid" 2>/dev/null
-    [[ -n "$ownerPid" ]] && kill "$ownerPid" 2>/dev/null
-    [[ -n "${INPUT_PID:-}" ]] && kill "$INPUT_PID" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanUp EXIT
-
-# Generous: many sessions may share the machine, and nothing here measures speed.
-waitUntil() {
-    local what=$1 attempt
-    shift
-    for attempt in $(seq 1 400); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "$what: not within 40 seconds"
-}
-
-[[ -x "${LUMAQUILL:-}" && -x "${WL_INPUT:-}" && -x "${SILENT_OWNER:-}" ]] ||
-    fail "LUMAQUILL, WL_INPUT and SILENT_OWNER must name the programs"
-[[ -n "${SWAY_SESSION_OUTPUTS:-}" ]] || fail "run inside tests/support/sway-session.sh"
+#
+#   pin_clipboard.sh LUMAQUILL   (inside tests/support/sway-session.sh, any scale; SILENT_OWNER
+#                                 names the program that never answers, CTest sets it)
+source "$(dirname "$0")/lib.sh"
+wl_setup "$@"
+[[ -x "${SILENT_OWNER:-}" ]] || wl_fail "SILENT_OWNER must name the program"
 scale=$(swaymsg -t get_outputs -r | jq -r '.[0].scale')
-
-coproc INPUT { "$WL_INPUT" 2>"$work/wl-input.err"; }
-exec {toInput}>&"${INPUT[1]}" {fromInput}<&"${INPUT[0]}"
-send() {
-    local reply
-    echo "$1" >&"$toInput"
-    read -r -t 40 reply <&"$fromInput" || fail "wl-input gave no answer to \"$1\""
-    [[ "$reply" == ok ]] || fail "wl-input: \"$1\" -> $reply"
-}
-send "sleep 0"
-
-# The windows whose title is the first argument, one line each: "X Y WIDTH HEIGHT TYPE" of
-# the client's own area in layout coordinates (logical pixels), TYPE con or floating_con.
-windowsTitled() {
-    swaymsg -t get_tree -r | jq -r --arg title "$1" '.. | objects | select(.name? == $title)
-        | "\(.rect.x + .window_rect.x) \(.rect.y + .window_rect.y) \(.window_rect.width) \(.window_rect.height) \(.type)"'
-}
-windowCount() {
-    windowsTitled "$1" | grep -c . || true
-}
-hasWindow() {
-    [[ $(windowCount "$1") -ge 1 ]]
-}
-hasNoWindow() {
-    [[ $(windowCount "$1") -eq 0 ]]
-}
+wl_start_input
 
 # A picture whose parts say where they came from: three colours in known places.
-picture=$work/copied.png
+picture=$WL_TMP/copied.png
 convert -size 240x160 xc:'#d03030' -fill '#30d050' -draw 'rectangle 20,20 119,79' \
     -fill '#3050d0' -draw 'rectangle 120,80 219,139' "$picture"
-convert "$picture" -shave 1x1 "$work/copied-inside.png"
+convert "$picture" -shave 1x1 "$WL_TMP/copied-inside.png"
 
 # The colour at (X, Y) of a PNG, as RRGGBB.
 colourAt() {
@@ -109,93 +34,78 @@ colourAt() {
 # of each coloured part has its colour.
 pinShowsPicture() {
     local x y width height type
-    read -r x y width height type <<<"$(windowsTitled "$PIN_TITLE" | head -n 1)"
-    grim -g "$x,$y ${width}x$height" "$work/pin.png" 2>>"$work/grim.err" || return 1
+    read -r x y width height type <<<"$(wl_window_areas "$PIN_TITLE" | head -n 1)"
+    wl_grim -g "$x,$y ${width}x$height" "$WL_TMP/pin.png" || return 1
     if [[ "$scale" == 1 ]]; then
         local differing
-        convert "$work/pin.png" -shave 1x1 "$work/pin-inside.png" || return 1
-        differing=$(compare -metric AE "$work/pin-inside.png" "$work/copied-inside.png" null: 2>&1) ||
-            true
+        convert "$WL_TMP/pin.png" -shave 1x1 "$WL_TMP/pin-inside.png" || return 1
+        differing=$(wl_differing_pixels "$WL_TMP/pin-inside.png" "$WL_TMP/copied-inside.png")
         [[ "$differing" == 0 ]]
         return
     fi
     local factor point
-    factor=$(identify -format '%w' "$work/pin.png")
+    factor=$(identify -format '%w' "$WL_TMP/pin.png")
     for point in "10 10 D03030" "70 50 30D050" "170 110 3050D0" "200 20 D03030"; do
         read -r px py expected <<<"$point"
-        [[ $(colourAt "$work/pin.png" $((px * factor / 240)) $((py * factor / 240))) == "$expected" ]] ||
+        [[ $(colourAt "$WL_TMP/pin.png" $((px * factor / 240)) $((py * factor / 240))) == "$expected" ]] ||
             return 1
     done
 }
 
-log "--- Lumaquill started as a desktop starts it; another program copies a PNG"
-profile=$work/profile
-mkdir -p "$profile" "$work/shots"
-printf '{\n  "hasCompletedSetup" : true,\n  "saveDirectory" : "%s"\n}\n' "$work/shots" \
-    >"$profile/settings.json"
-env -u QT_QPA_PLATFORM "$LUMAQUILL" --profile "$profile" >>"$work/app.log" 2>&1 &
-appPid=$!
-# The tray item is made once the channel for later launches is up; nothing else in this
-# desktop has one.
-trayRegistered() {
-    dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher \
-        org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher \
-        string:RegisteredStatusNotifierItems 2>/dev/null | grep -q "StatusNotifierItem"
-}
-waitUntil "Lumaquill's tray item" trayRegistered
-wl-copy --type image/png <"$picture" 2>>"$work/wl-clipboard.err"
+wl_step "Lumaquill started as a desktop starts it; another program copies a PNG"
+profile=$WL_TMP/profile
+wl_write_settings "$profile" "$WL_TMP/shots"
+wl_start_app --profile "$profile"
+# The tray item is made once the channel for later launches is up.
+wl_wait_until "Lumaquill's tray item" wl_tray_item_registered
+wl-copy --type image/png <"$picture" 2>>"$WL_TMP/wl-clipboard.err"
 
-log "--- a second launch with --pin pins exactly that picture, floating at its size"
-env -u QT_QPA_PLATFORM "$LUMAQUILL" --profile "$profile" --pin >>"$work/second.log" 2>&1 ||
-    fail "the second launch did not hand over --pin (status $?)"
-waitUntil "the pin" hasWindow "$PIN_TITLE"
-read -r x y width height type <<<"$(windowsTitled "$PIN_TITLE")"
-[[ "$type" == floating_con ]] || fail "the pin is a $type, not a floating window"
+wl_step "a second launch with --pin pins exactly that picture, floating at its size"
+wl_launch_again --profile "$profile" --pin
+wl_wait_until "the pin" wl_has_window "$PIN_TITLE"
+read -r x y width height type <<<"$(wl_window_areas "$PIN_TITLE")"
+[[ "$type" == floating_con ]] || wl_fail "the pin is a $type, not a floating window"
 [[ "$width x $height" == "240 x 160" ]] ||
-    fail "the pin is $width x $height points, the picture 240 x 160 pixels"
-waitUntil "the pin showing the copied picture" pinShowsPicture
+    wl_fail "the pin is $width x $height points, the picture 240 x 160 pixels"
+wl_wait_until "the pin showing the copied picture" pinShowsPicture
 
-log "--- copied from the pin, the picture stays on the clipboard once the pin is gone"
-wl-copy "some words" 2>>"$work/wl-clipboard.err"
-send "move $((x + width / 2)) $((y + height / 2))"
-send "click"
-send "key ctrl+c"
+wl_step "copied from the pin, the picture stays on the clipboard once the pin is gone"
+wl-copy "some words" 2>>"$WL_TMP/wl-clipboard.err"
+wl_send "move $((x + width / 2)) $((y + height / 2))"
+wl_send "click"
+wl_send "key ctrl+c"
 clipboardHasPicture() {
-    wl-paste --type image/png >"$work/pasted.png" 2>>"$work/wl-clipboard.err" || return 1
-    local differing
-    differing=$(compare -metric AE "$work/pasted.png" "$picture" null: 2>&1) || true
-    [[ "$differing" == 0 ]]
+    wl-paste --type image/png >"$WL_TMP/pasted.png" 2>>"$WL_TMP/wl-clipboard.err" || return 1
+    [[ $(wl_differing_pixels "$WL_TMP/pasted.png" "$picture") == 0 ]]
 }
-waitUntil "the pin's copy on the clipboard" clipboardHasPicture
-send "key Escape"
-waitUntil "the pin closed" hasNoWindow "$PIN_TITLE"
-clipboardHasPicture || fail "the copy went with the pin"
+wl_wait_until "the pin's copy on the clipboard" clipboardHasPicture
+wl_send "key Escape"
+wl_wait_until "the pin closed" wl_window_count_is "$PIN_TITLE" 0
+clipboardHasPicture || wl_fail "the copy went with the pin"
 sleep 3
-clipboardHasPicture || fail "the copy was gone seconds after the pin"
+clipboardHasPicture || wl_fail "the copy was gone seconds after the pin"
 
-log "--- a program holds the clipboard and never answers: the alert, and no pin"
-"$SILENT_OWNER" image/png >"$work/silent-owner.log" 2>&1 < <(sleep 600) &
+wl_step "a program holds the clipboard and never answers: the alert, and no pin"
+"$SILENT_OWNER" image/png >"$WL_TMP/silent-owner.log" 2>&1 < <(sleep 600) &
 ownerPid=$!
-ownerReady() { grep -qx ready "$work/silent-owner.log"; }
-waitUntil "the silent owner holding the clipboard" ownerReady
-env -u QT_QPA_PLATFORM "$LUMAQUILL" --profile "$profile" --pin >>"$work/second.log" 2>&1 ||
-    fail "the second launch did not hand over --pin"
-waitUntil "the alert" hasWindow "$ALERT_TITLE"
-grep -qx "asked image/png" "$work/silent-owner.log" || fail "the silent owner was never asked"
-hasNoWindow "$PIN_TITLE" || fail "a pin opened though the clipboard did not answer"
-send "key Return"
-waitUntil "the alert dismissed" hasNoWindow "$ALERT_TITLE"
-kill "$ownerPid"
-ownerPid=
+wl_stop_at_exit "$ownerPid"
+ownerReady() { grep -qx ready "$WL_TMP/silent-owner.log"; }
+wl_wait_until "the silent owner holding the clipboard" ownerReady
+wl_launch_again --profile "$profile" --pin
+wl_wait_until "the alert" wl_has_window "$ALERT_TITLE"
+grep -qx "asked image/png" "$WL_TMP/silent-owner.log" || wl_fail "the silent owner was never asked"
+wl_window_count_is "$PIN_TITLE" 0 || wl_fail "a pin opened though the clipboard did not answer"
+wl_send "key Return"
+wl_wait_until "the alert dismissed" wl_window_count_is "$ALERT_TITLE" 0
+wl_stop "$ownerPid"
 
-log "--- afterwards a picture on the clipboard is pinned again"
+wl_step "afterwards a picture on the clipboard is pinned again"
 # The pointer, which the output's picture shows, away from where the pin opens.
-read -r _ firstX firstY _ firstHeight <<<"${SWAY_SESSION_OUTPUTS%%;*}"
-send "move $((firstX + 2)) $((firstY + firstHeight - 2))"
-wl-copy --type image/png <"$picture" 2>>"$work/wl-clipboard.err"
-env -u QT_QPA_PLATFORM "$LUMAQUILL" --profile "$profile" --pin >>"$work/second.log" 2>&1 ||
-    fail "the second launch did not hand over --pin"
-waitUntil "the pin" hasWindow "$PIN_TITLE"
-waitUntil "the pin showing the copied picture" pinShowsPicture
+first=${WL_OUTPUTS[0]}
+wl_send "move $(wl_at "$first" 2 $((${OUTPUT_HEIGHT[$first]} - 2)))"
+wl-copy --type image/png <"$picture" 2>>"$WL_TMP/wl-clipboard.err"
+wl_launch_again --profile "$profile" --pin
+wl_wait_until "the pin" wl_has_window "$PIN_TITLE"
+wl_wait_until "the pin showing the copied picture" pinShowsPicture
 
-log "PASS"
+wl_pass

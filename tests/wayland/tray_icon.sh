@@ -5,83 +5,37 @@
 #   tests/app/tray_appearance_test.cpp;
 # - a click on the pin opens the settings window, which holds what the menu would, and no menu
 #   opens as a window of its own.
-# Runs inside tests/support/sway-session.sh; LUMAQUILL and WL_INPUT name the programs (CTest
-# sets them).
-set -euo pipefail
-
-name=$(basename "$0" .sh)
-work=$(mktemp -d "${TMPDIR:-/tmp}/lumaquill-wayland-$name.XXXXXX")
-appPid=
-
-log() {
-    echo "[$name] $*" >&2
-}
-
-fail() {
-    log "FAIL: $*"
-    [[ -s "$work/app.log" ]] && tail -n 40 "$work/app.log" >&2
-    if [[ -n "${WAYLAND_ARTIFACTS:-}" ]]; then
-        mkdir -p "$WAYLAND_ARTIFACTS"
-        cp "$work"/*.png "$work"/*.log "$WAYLAND_ARTIFACTS"/ 2>/dev/null || true
-        log "artifacts in $WAYLAND_ARTIFACTS"
-    fi
-    exit 1
-}
-
-cleanUp() {
-    [[ -n "$appPid" ]] && kill "$appPid" 2>/dev/null
-    [[ -n "${INPUT_PID:-}" ]] && kill "$INPUT_PID" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanUp EXIT
-
-waitUntil() {
-    local what=$1 attempt
-    shift
-    for attempt in $(seq 1 400); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "$what: not within 40 seconds"
-}
-
-[[ -x "${LUMAQUILL:-}" && -x "${WL_INPUT:-}" ]] || fail "LUMAQUILL and WL_INPUT must name the programs"
-[[ -n "${SWAY_SESSION_OUTPUTS:-}" ]] || fail "run inside tests/support/sway-session.sh"
+#
+#   tray_icon.sh LUMAQUILL   (inside tests/support/sway-session.sh)
+source "$(dirname "$0")/lib.sh"
+wl_setup "$@"
 
 # The virtual pointer connects first: swaybar, already running, learns of it from the seat and
 # needs a moment to follow it before a click reaches it.
-coproc INPUT { "$WL_INPUT" 2>"$work/wl-input.log"; }
-exec {toInput}>&"${INPUT[1]}" {fromInput}<&"${INPUT[0]}"
-send() {
-    local reply
-    echo "$1" >&"$toInput"
-    read -r -t 40 reply <&"$fromInput" || fail "wl-input gave no answer to \"$1\""
-    [[ "$reply" == ok ]] || fail "wl-input: \"$1\" -> $reply"
-}
-send "sleep 0"
+wl_start_input
 
 # The bar is the layer-shell surface at the top of the first output: its right end, where
 # swaybar puts the tray, as wide as a few icons.
-read -r output x y width height <<<"${SWAY_SESSION_OUTPUTS%%;*}"
+output=${WL_OUTPUTS[0]}
+x=${OUTPUT_X[$output]}
+y=${OUTPUT_Y[$output]}
+width=${OUTPUT_WIDTH[$output]}
 barHeight=$(swaymsg -t get_bar_config -r bar-0 2>/dev/null | jq -r '.height // 0')
 [[ "$barHeight" -gt 0 ]] || barHeight=24
 corner="$((x + width - 120)),$y 120x$barHeight"
 
 # Pixels of the corner brighter than three quarters of white.
 lightPixels() {
-    grim -g "$corner" "$work/$1.png" 2>>"$work/grim.log" || return 1
-    convert "$work/$1.png" -colorspace Gray -threshold 75% -format '%[fx:round(mean*w*h)]' info:
+    wl_grim -g "$corner" "$WL_TMP/$1.png" || return 1
+    convert "$WL_TMP/$1.png" -colorspace Gray -threshold 75% -format '%[fx:round(mean*w*h)]' info:
 }
 
 before=$(lightPixels before)
-log "light pixels in the tray corner before: $before"
+wl_log "light pixels in the tray corner before: $before"
 
-profile=$work/profile
-mkdir -p "$profile" "$work/shots"
-printf '{\n  "hasCompletedSetup" : true,\n  "saveDirectory" : "%s"\n}\n' "$work/shots" \
-    >"$profile/settings.json"
-env -u QT_QPA_PLATFORM "$LUMAQUILL" --profile "$profile" >>"$work/app.log" 2>&1 &
-appPid=$!
+profile=$WL_TMP/profile
+wl_write_settings "$profile" "$WL_TMP/shots"
+wl_start_app --profile "$profile"
 
 pinShows() {
     local now
@@ -89,21 +43,21 @@ pinShows() {
     # A pin of at least 16 points has far more light pixels than a stray dot.
     [[ $((now - before)) -ge 20 ]]
 }
-waitUntil "a light pin in swaybar's tray" pinShows
-log "light pixels in the tray corner after: $(lightPixels after)"
+wl_wait_until "a light pin in swaybar's tray" pinShows
+wl_log "light pixels in the tray corner after: $(lightPixels after)"
 
-log "--- a click on the pin opens the settings window, and no menu window"
+wl_step "a click on the pin opens the settings window, and no menu window"
 # The middle of the light pixels in the corner.
-read -r boxWidth boxHeight boxX boxY <<<"$(convert "$work/after.png" -colorspace Gray \
+read -r boxWidth boxHeight boxX boxY <<<"$(convert "$WL_TMP/after.png" -colorspace Gray \
     -threshold 75% -trim -format '%w %h %X %Y' info: | tr -d '+')"
-send "move $((x + width - 120 + boxX + boxWidth / 2)) $((y + boxY + boxHeight / 2))"
-send "click"
+wl_send "move $((x + width - 120 + boxX + boxWidth / 2)) $((y + boxY + boxHeight / 2))"
+wl_send "click"
 windowCount() {
-    swaymsg -t get_tree -r | jq --arg title "$1" '[.. | objects | select(.name? == $title)] | length'
+    wl_window_areas "$1" | grep -c . || true
 }
 settingsOpen() {
-    [[ $(windowCount "Lumaquill · 设置") -eq 1 ]]
+    [[ $(windowCount "$SETTINGS_TITLE") -eq 1 ]]
 }
-waitUntil "the settings window" settingsOpen
-[[ $(windowCount "Lumaquill") -eq 0 ]] || fail "the tray's menu opened as a window"
-log "PASS"
+wl_wait_until "the settings window" settingsOpen
+[[ $(windowCount "Lumaquill") -eq 0 ]] || wl_fail "the tray's menu opened as a window"
+wl_pass

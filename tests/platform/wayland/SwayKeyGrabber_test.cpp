@@ -195,6 +195,23 @@ TEST_F(SwayKeyGrabberTest, UngrabbedKeyIsNoLongerBoundNorReported)
     EXPECT_FALSE(swayBinds(QStringLiteral("Control+67")));
 }
 
+TEST_F(SwayKeyGrabberTest, KeysUngrabbedTogetherAreAllReleasedAndTheOthersKept)
+{
+    QSignalSpy activated(grabber.get(), &GlobalKeyGrabber::activated);
+    ASSERT_EQ(grabber->grab(1, f1, 0), 0);
+    ASSERT_EQ(grabber->grab(2, f6, 0), 0);
+    ASSERT_EQ(grabber->grab(3, keyX, Shortcut::command | Shortcut::option), 0);
+    grabber->ungrabAll({1, 3, 99}); // unknown ids are ignored
+    send(QStringLiteral("key F1"));
+    send(QStringLiteral("key ctrl+alt+x"));
+    send(QStringLiteral("key F6"));
+    ASSERT_TRUE(activated.wait(waitMs));
+    ASSERT_EQ(activated.count(), 1);
+    EXPECT_EQ(activated.at(0).at(0).toInt(), 2);
+    EXPECT_FALSE(swayBinds(QStringLiteral("67")));
+    EXPECT_FALSE(swayBinds(QStringLiteral("Control+Mod1+53")));
+}
+
 TEST_F(SwayKeyGrabberTest, GrabbingAnIdAgainMovesItsKey)
 {
     ASSERT_EQ(grabber->grab(1, f1, 0), 0);

@@ -7,17 +7,21 @@
 #include "tests/support/GrabAnswer.h"
 
 #include "platform/QtScreenGrabber.h"
+#include "platform/ScreenBackdrop.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11ScreenGrabber.h"
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
@@ -327,4 +331,120 @@ TEST_F(X11ScreenGrabberTest, ALostServerIsAnErrorNamingTheScreenInChinese)
                       .arg(screens.front()->name()));
     }
     xcb_disconnect(own);
+}
+
+namespace {
+
+// Whether the root window's pixels are the 32-bit words the grabber keeps on the server (the
+// 16-bit run of these tests has none).
+bool rootHoldsDirectPixels(xcb_connection_t* connection)
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root_depth == 24;
+}
+
+// A window over the screen that never paints: whatever shows in it, the server put there.
+std::unique_ptr<QWindow> bareWindowOver(QScreen* screen, QSize size)
+{
+    auto window = std::make_unique<QWindow>();
+    window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                     Qt::X11BypassWindowManagerHint);
+    window->setScreen(screen);
+    window->setGeometry(QRect(screen->geometry().topLeft(), size));
+    window->create();
+    return window;
+}
+
+// The veil laid over picture the way the editor paints it: into Qt's painting format.
+QImage veiled(const QImage& picture, QColor veil)
+{
+    QImage expected = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&expected);
+    painter.fillRect(expected.rect(), veil);
+    painter.end();
+    return expected.convertToFormat(QImage::Format_RGB32);
+}
+
+struct VeilCase {
+    const char* name;
+    QColor veil;
+};
+
+class BackdropVeil : public X11ScreenGrabberTest, public ::testing::WithParamInterface<VeilCase> {};
+
+} // namespace
+
+TEST_F(X11ScreenGrabberTest, GrabsKeepABackdropWhereThePixelsAreDirect)
+{
+    X11ScreenGrabber grabber(connection);
+    const auto answer = grabAndWait(grabber, screens);
+    ASSERT_TRUE(answer.result);
+    ASSERT_EQ(answer.result->status, GrabResult::Status::grabbed);
+    for (const GrabbedScreen& grabbed : answer.result->screens)
+        EXPECT_EQ(grabbed.backdrop != nullptr, rootHoldsDirectPixels(connection));
+}
+
+// The window shows the screen as it was grabbed, under the veil, pixel for pixel as the
+// editor paints it, before the application has drawn anything; later drawing on the screen
+// does not reach it.
+TEST_P(BackdropVeil, TheWindowShowsTheGrabUnderTheVeilBeforeItPaints)
+{
+    if (!rootHoldsDirectPixels(connection))
+        GTEST_SKIP() << "no backdrop on a 16-bit root";
+    paintPattern();
+    X11ScreenGrabber grabber(connection);
+    auto answer = grabAndWait(grabber, screens);
+    ASSERT_TRUE(answer.result);
+    ASSERT_EQ(answer.result->status, GrabResult::Status::grabbed);
+    const QSize root = rootSize();
+    other.fill(0, 0, root.width(), root.height(), 0x808080);
+    other.sync();
+
+    std::vector<std::unique_ptr<QWindow>> windows;
+    for (GrabbedScreen& grabbed : answer.result->screens) {
+        ASSERT_TRUE(grabbed.backdrop);
+        windows.push_back(bareWindowOver(grabbed.screen, grabbed.screen->geometry().size()));
+        ASSERT_TRUE(grabbed.backdrop->showUnder(windows.back().get(), GetParam().veil));
+        windows.back()->show();
+    }
+    for (const auto& window : windows)
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    for (const GrabbedScreen& grabbed : answer.result->screens) {
+        const QImage expected = veiled(grabbed.image, GetParam().veil);
+        const QImage shown = grabber.grabScreen(grabbed.screen);
+        ASSERT_EQ(shown.size(), expected.size());
+        const auto difference =
+            firstDifference(shown, [&](int x, int y) { return expected.pixel(x, y); });
+        EXPECT_FALSE(difference) << grabbed.screen->name().toStdString() << ": " << *difference;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(X11ScreenGrabber, BackdropVeil,
+                         ::testing::Values(VeilCase{"EditorVeil", QColor::fromRgbF(0, 0, 0, 0.42)},
+                                           VeilCase{"HalfBlue", QColor(30, 90, 200, 128)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A background of another size would be tiled or cut off: the backdrop refuses such a
+// window and is still there for the right one.
+TEST_F(X11ScreenGrabberTest, BackdropRefusesAWindowOfAnotherSize)
+{
+    if (!rootHoldsDirectPixels(connection))
+        GTEST_SKIP() << "no backdrop on a 16-bit root";
+    X11ScreenGrabber grabber(connection);
+    const auto answer = grabAndWait(grabber, {screens.front()});
+    ASSERT_TRUE(answer.result);
+    ASSERT_EQ(answer.result->status, GrabResult::Status::grabbed);
+    const GrabbedScreen& grabbed = answer.result->screens.front();
+    ASSERT_TRUE(grabbed.backdrop);
+    const QSize size = grabbed.screen->geometry().size();
+
+    const auto smaller = bareWindowOver(grabbed.screen, size / 2);
+    EXPECT_FALSE(grabbed.backdrop->showUnder(smaller.get(), Qt::black));
+    EXPECT_FALSE(grabbed.backdrop->showUnder(nullptr, Qt::black));
+    const auto fitting = bareWindowOver(grabbed.screen, size);
+    EXPECT_TRUE(grabbed.backdrop->showUnder(fitting.get(), Qt::black));
+    // Once only: the window holds the picture now.
+    const auto another = bareWindowOver(grabbed.screen, size);
+    EXPECT_FALSE(grabbed.backdrop->showUnder(another.get(), Qt::black));
+    grabbed.backdrop->release();
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QColor>
+
+class QWindow;
+
+namespace lumaquill {
+
+// A display's frozen picture kept where the display itself is drawn (the X server), so that a
+// capture window shows it, veiled, from the moment the window appears: the server paints the
+// window's background on its own, before the application has drawn or sent a single pixel.
+// A grab offers one where the platform has such a place; elsewhere the window waits for its
+// own first paint as before.
+class ScreenBackdrop {
+public:
+    virtual ~ScreenBackdrop() = default;
+
+    // Makes the picture, with veil laid over it, the background of window: created, not yet
+    // shown, and exactly as large as the picture. False, with nothing changed, where the
+    // window cannot take it (another size or pixel depth); true at most once.
+    virtual bool showUnder(QWindow* window, QColor veil) = 0;
+
+    // Once the window has painted itself: later exposures are the window's own to repaint,
+    // and the server lets go of the picture. The window must still exist.
+    virtual void release() = 0;
+};
+
+} // namespace lumaquill
