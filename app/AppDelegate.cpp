@@ -42,6 +42,7 @@ AppDelegate::AppDelegate(CommandLine parsed, Services services, QObject* parent)
     : QObject(parent), commandLine(std::move(parsed)), demo(commandLine.demo),
       hotkeys(std::move(services.keyGrabber)), settingsStore(commandLine.profile),
       makeSingleInstance(std::move(services.singleInstance)),
+      clipboardWriter(std::move(services.clipboardWriter)),
       textInput(std::move(services.textInput)), menu(std::make_unique<StatusMenu>()),
       pins(std::make_unique<PinBoard>(std::move(services.clipboardReader),
                                       std::move(services.windowHints))),
@@ -59,8 +60,11 @@ AppDelegate::AppDelegate(CommandLine parsed, Services services, QObject* parent)
 AppDelegate::Services AppDelegate::completed(Services given)
 {
     if (given.screenGrabber && given.keyGrabber && given.windowHints && given.clipboardReader &&
-        given.windowList && given.singleInstance)
+        given.windowList && given.singleInstance) {
+        if (!given.clipboardWriter)
+            given.clipboardWriter = std::make_unique<QtClipboardWriter>();
         return given;
+    }
     PlatformServices platform = loadPlatform();
     given.backend = platform.backend;
     if (!given.screenGrabber)
@@ -73,6 +77,8 @@ AppDelegate::Services AppDelegate::completed(Services given)
         given.clipboardReader = std::move(platform.clipboardReader);
     if (!given.windowList)
         given.windowList = std::move(platform.windowList);
+    if (!given.clipboardWriter)
+        given.clipboardWriter = std::move(platform.clipboardWriter);
     if (!given.singleInstance)
         given.singleInstance = std::move(platform.singleInstance);
     if (!given.textInput)
@@ -125,6 +131,10 @@ void AppDelegate::connectCapture()
     capture->onRecorded = [self] {
         if (self)
             self->warnOnceAboutSkippedCache();
+    };
+    capture->copyToClipboard = [self](const QByteArray& png) {
+        if (self)
+            self->clipboardWriter->writePng(png);
     };
     capture->ownWindows = [self] {
         std::vector<QWidget*> windows;

@@ -130,6 +130,8 @@ private:
         makeSingleInstance;
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<DesktopIntegration> desktop;
+    // Outlives the capture, which copies through it.
+    std::unique_ptr<ClipboardWriter> clipboardWriter;
     // Outlives every window that takes text.
     std::unique_ptr<QObject> textInput;
 

@@ -448,8 +448,12 @@ void CaptureSession::complete(const PointImage& rendered, CaptureAction action)
         onSaved(QFile::decodeName(location.c_str()));
     if (onRecorded)
         onRecorded();
-    if (action == CaptureAction::copy)
-        ImageIO::copyEncoded(png.bytes);
+    if (action == CaptureAction::copy) {
+        if (copyToClipboard)
+            copyToClipboard(png.bytes);
+        else
+            ImageIO::copyEncoded(png.bytes);
+    }
     if (png.opaque)
         lastImage = DeliveredImage{png.bytes, {}, image.size};
     else

@@ -123,6 +123,9 @@ public:
     std::function<void(const QString& file)> onSaved;
     // A shot went into the shot store.
     std::function<void()> onRecorded;
+    // Puts a copied shot's PNG on the clipboard (throws as ImageIO::copyEncoded does); Qt's
+    // clipboard through ImageIO::copyEncoded while unset.
+    std::function<void(const QByteArray& png)> copyToClipboard;
     std::function<void(const std::exception&)> onError;
 
 private:

@@ -2,6 +2,8 @@
 //
 //   render_bench            the steps of one export, best of several runs
 //   render_bench --sweep    also our encoder at every level and filter on 1, 2 and all cores
+//   render_bench --image F  also a real screenshot read from the file F (the desktop
+//                           benchmark's desktop, say), encoded without marks
 //
 // The picture is built to be hard on a PNG encoder: a photographic wallpaper with sensor-like
 // noise under windows full of text, as a busy desktop looks.
@@ -247,12 +249,22 @@ void sweep(const QImage& image, qsizetype reference)
     const PngEncoder::RowFilter filters[] = {PngEncoder::RowFilter::sub, PngEncoder::RowFilter::up,
                                              PngEncoder::RowFilter::paeth,
                                              PngEncoder::RowFilter::adaptive};
-    for (int level : {1, 2, 3, 4, 6}) {
-        for (PngEncoder::RowFilter filter : filters) {
-            const QString label = QStringLiteral("  2 threads, level %1, %2")
+    for (PngEncoder::RowFilter filter : filters) {
+        PngEncoder::Options options;
+        options.filter = filter;
+        options.threads = 2;
+        if (PngEncoder::hasFastDeflater()) {
+            const QString label =
+                QStringLiteral("  2 threads, ISA-L, %1").arg(QLatin1String(filterName(filter)));
+            reportEncoder(label, image, options, reference);
+        }
+        options.deflater = PngEncoder::Deflater::zlib;
+        for (int level : {1, 2, 3, 4, 6}) {
+            options.level = level;
+            const QString label = QStringLiteral("  2 threads, zlib level %1, %2")
                                       .arg(level)
                                       .arg(QLatin1String(filterName(filter)));
-            reportEncoder(label, image, {level, filter, 2, 0}, reference);
+            reportEncoder(label, image, options, reference);
         }
     }
 }
@@ -265,13 +277,22 @@ void compareEncoders(const char* title, const PointImage& image, bool wantSweep)
     const Timing writerTiming = bestTiming([&] { reference = writerPng(image.pixels); });
     printEncoding(QStringLiteral("QImageWriter png (default)"), writerTiming, reference.size(),
                   reference.size());
-    for (int threads : {0, 2, 1}) {
-        PngEncoder::Options options;
-        options.threads = threads;
-        const QString label = threads == 0
-                                  ? QStringLiteral("PngEncoder, all threads")
-                                  : QStringLiteral("PngEncoder, %1 thread(s)").arg(threads);
-        reportEncoder(label, image.pixels, options, reference.size());
+    for (const PngEncoder::Deflater deflater :
+         {PngEncoder::Deflater::fast, PngEncoder::Deflater::zlib}) {
+        const char* const name = deflater == PngEncoder::Deflater::zlib ? "zlib"
+                                 : PngEncoder::hasFastDeflater()        ? "ISA-L"
+                                                                        : "zlib (no ISA-L)";
+        for (int threads : {0, 2, 1}) {
+            PngEncoder::Options options;
+            options.deflater = deflater;
+            options.threads = threads;
+            const QString label =
+                threads == 0 ? QStringLiteral("PngEncoder %1, all threads").arg(QLatin1String(name))
+                             : QStringLiteral("PngEncoder %1, %2 thread(s)")
+                                   .arg(QLatin1String(name))
+                                   .arg(threads);
+            reportEncoder(label, image.pixels, options, reference.size());
+        }
     }
     QByteArray exported;
     const Timing exportTiming = bestTiming([&] { exported = ImageIO::png(image); });
@@ -287,7 +308,21 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    const bool wantSweep = application.arguments().contains(QStringLiteral("--sweep"));
+    const QStringList arguments = application.arguments();
+    const bool wantSweep = arguments.contains(QStringLiteral("--sweep"));
+    const qsizetype imageOption = arguments.indexOf(QStringLiteral("--image"));
+    if (imageOption > 0 && imageOption + 1 < arguments.size()) {
+        const QString file = arguments.at(imageOption + 1);
+        const QImage real = QImage(file).convertToFormat(QImage::Format_RGB32);
+        if (real.isNull()) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(file));
+            return 1;
+        }
+        const QSizeF size(real.size());
+        compareEncoders(qPrintable(QStringLiteral("%1 (no marks)").arg(file)),
+                        ImageRenderer::render(real, size, QRectF(QPointF(0, 0), size), {}),
+                        wantSweep);
+    }
 
     const QImage screenshot = busyDesktop(true);
     const std::vector<Mark> marks = fiftyMarks();

@@ -11,6 +11,8 @@
 #include <QMimeData>
 #include <QPointer>
 
+#include <mutex>
+
 namespace lumaquill::ImageIO {
 
 namespace {
@@ -25,9 +27,13 @@ const QString qtImageType = QStringLiteral("application/x-qt-image");
 
 // Qt refuses to decode beyond a process-wide allocation limit (256 MiB by default, less than a
 // 12000 × 12000 picture takes). Sizes are checked before decoding, so while one picture is read
-// the limit is raised to what that picture needs. Pictures are decoded on the GUI thread only.
+// the limit is raised to what that picture needs. One picture at a time, whatever the thread:
+// the limit is shared.
+std::mutex allocationLimitLock;
+
 QImage readWithinLimit(QImageReader& reader, QSize size)
 {
+    const std::lock_guard<std::mutex> lock(allocationLimitLock);
     int bits = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
     if (bits == 0)
         bits = 64; // the decoder does not say: the widest common format
@@ -83,7 +89,7 @@ protected:
             return pngBytes;
         if (mimeType == tiffType) {
             if (tiffBytes.isEmpty())
-                tiffBytes = encode(decodePng(pngBytes), "tiff");
+                tiffBytes = tiffFromPng(pngBytes);
             return tiffBytes;
         }
         return {};
@@ -95,6 +101,12 @@ private:
 };
 
 } // namespace
+
+QByteArray tiffFromPng(const QByteArray& png)
+{
+    const QImage pixels = decodePng(png);
+    return pixels.isNull() ? QByteArray() : encode(pixels, "tiff");
+}
 
 PngEncoder::Encoded encodePng(const PointImage& image)
 {

@@ -27,6 +27,10 @@ void copy(const PointImage& image);
 // The TIFF form is produced from the PNG only when a reader asks for it.
 void copyEncoded(const QByteArray& png);
 
+// The TIFF file of a PNG file's pixels, as the clipboard offers it beside the PNG; empty
+// when the PNG does not decode. Callable from any thread.
+QByteArray tiffFromPng(const QByteArray& png);
+
 // The largest picture a pin takes: 16384 × 16384 pixels, 1 GiB at 32 bits a pixel.
 inline constexpr qint64 maximumImagePixels = qint64(16384) * 16384;
 

@@ -4,6 +4,10 @@
 
 #include <zlib.h>
 
+#if defined(LUMAQUILL_HAVE_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -52,10 +56,12 @@ bool everyPixelOpaque(const QImage& image)
 {
     if (image.format() == QImage::Format_RGB32)
         return true;
+    // The width is read once: a call per pixel took longer than deflating the image.
+    const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         QRgb all = 0xffffffffu;
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < width; ++x)
             all &= row[x];
         if (qAlpha(all) != 0xff)
             return false;
@@ -108,8 +114,14 @@ unsigned filterRowSub(const uchar* row, const uchar*, qsizetype length, int pixe
 {
     out[0] = filterSub;
     unsigned cost = 0;
-    for (qsizetype i = 0; i < length; ++i) {
-        const uchar residual = uchar(row[i] - (i >= pixelBytes ? row[i - pixelBytes] : 0));
+    const qsizetype first = std::min<qsizetype>(pixelBytes, length);
+    for (qsizetype i = 0; i < first; ++i) {
+        out[i + 1] = row[i];
+        cost += residualCost(row[i]);
+    }
+    // Without a branch inside, the compiler turns this loop into vector code.
+    for (qsizetype i = first; i < length; ++i) {
+        const uchar residual = uchar(row[i] - row[i - pixelBytes]);
         out[i + 1] = residual;
         cost += residualCost(residual);
     }
@@ -223,9 +235,9 @@ private:
 };
 
 // One horizontal band of rows, deflated on its own into an IDAT chunk of its own. Every strip
-// but the last ends on a byte boundary (Z_SYNC_FLUSH) and the last ends the stream (Z_FINISH),
-// so their concatenation is one valid deflate stream. No strip refers back into another, as
-// none shares a dictionary.
+// but the last ends on a byte boundary (a sync flush: an empty stored block that is not the
+// final one) and the last ends the stream, so their concatenation is one valid deflate stream.
+// No strip refers back into another, as each starts a deflate stream of its own.
 struct Strip {
     int firstRow = 0;
     int endRow = 0;
@@ -240,104 +252,197 @@ struct Strip {
     bool succeeded = false;
 };
 
-// The zlib wrapper's two leading bytes: deflate with a 32 KiB window, the level hint, and a
-// check value that makes the pair a multiple of 31.
-QByteArray zlibHeader(int level)
+// The zlib wrapper's two leading bytes: deflate with a 32 KiB window, the level hint (0 for
+// the fastest compression, up to 3 for the smallest), and a check value that makes the pair a
+// multiple of 31.
+QByteArray zlibHeader(int levelHint)
 {
     const int method = 0x78;
-    const int levelHint = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
     int flags = levelHint << 6;
     flags += 31 - (method * 256 + flags) % 31;
     const char bytes[] = {char(method), char(flags)};
     return QByteArray(bytes, 2);
 }
 
-class DeflateStream {
+// How a strip's piece of input ends: in the middle of the strip, at the end of a strip that
+// is followed by another, at the end of the image.
+enum class Flush { none, sync, finish };
+
+// Room for the deflated bytes after those already in out; grows it by half when full.
+class OutputRoom {
 public:
-    explicit DeflateStream(int level)
+    explicit OutputRoom(QByteArray& out) : out(out), used(out.size()) {}
+
+    void reserve(qsizetype bytes) { out.resize(used + bytes); }
+    char* next() { return out.data() + used; }
+    qsizetype left() const { return out.size() - used; }
+    void advance(qsizetype bytes) { used += bytes; }
+    void grow() { out.resize(out.size() + std::max<qsizetype>(out.size() / 2, 4096)); }
+    // Cuts out down to the prefix and the deflated bytes.
+    void finish() { out.resize(used); }
+
+private:
+    QByteArray& out;
+    qsizetype used;
+};
+
+class ZlibStream {
+public:
+    ZlibStream(int level, QByteArray& out, qsizetype rawLength) : room(out)
     {
         ready = deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        if (ready)
+            room.reserve(qsizetype(deflateBound(&stream, uLong(rawLength))) + 64);
     }
-    ~DeflateStream()
+    ~ZlibStream()
     {
         if (ready)
             deflateEnd(&stream);
     }
-    DeflateStream(const DeflateStream&) = delete;
-    DeflateStream& operator=(const DeflateStream&) = delete;
+    ZlibStream(const ZlibStream&) = delete;
+    ZlibStream& operator=(const ZlibStream&) = delete;
 
     bool isReady() const { return ready; }
 
-    // Room after the bytes already in out for the compressed form of rawLength bytes.
-    void reserve(QByteArray& out, qsizetype rawLength)
+    bool add(const uchar* data, qsizetype length, Flush flush)
     {
-        prefixLength = out.size();
-        out.resize(prefixLength + qsizetype(deflateBound(&stream, uLong(rawLength))) + 64);
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + prefixLength);
-        stream.avail_out = uInt(out.size() - prefixLength);
-    }
-
-    bool add(QByteArray& out, const uchar* data, qsizetype length, int flush)
-    {
+        const int mode = flush == Flush::none   ? Z_NO_FLUSH
+                         : flush == Flush::sync ? Z_SYNC_FLUSH
+                                                : Z_FINISH;
         stream.next_in = const_cast<Bytef*>(data);
         stream.avail_in = uInt(length);
         for (;;) {
-            if (stream.avail_out == 0)
-                grow(out);
-            const int status = deflate(&stream, flush);
+            if (room.left() == 0)
+                room.grow();
+            stream.next_out = reinterpret_cast<Bytef*>(room.next());
+            stream.avail_out = uInt(std::min<qsizetype>(room.left(), 1 << 30));
+            const uInt offered = stream.avail_out;
+            const int status = deflate(&stream, mode);
+            room.advance(offered - stream.avail_out);
             if (status == Z_STREAM_END)
                 return true;
             if (status != Z_OK && status != Z_BUF_ERROR)
                 return false;
             // Z_FINISH is done only at Z_STREAM_END; the other modes once all input is taken
             // and the output was not cut short.
-            if (flush != Z_FINISH && stream.avail_in == 0 && stream.avail_out != 0)
+            if (mode != Z_FINISH && stream.avail_in == 0 && stream.avail_out != 0)
                 return true;
         }
     }
 
-    // The prefix and the compressed bytes so far.
-    qsizetype written() const { return prefixLength + qsizetype(stream.total_out); }
+    void finish() { room.finish(); }
 
 private:
-    void grow(QByteArray& out)
-    {
-        const qsizetype used = written();
-        out.resize(out.size() + std::max<qsizetype>(out.size() / 2, 4096));
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-        stream.avail_out = uInt(std::min<qsizetype>(out.size() - used, 1 << 30));
-    }
-
+    OutputRoom room;
     z_stream stream{};
     bool ready = false;
-    qsizetype prefixLength = 0;
 };
 
-void compressStrip(const Source& source, const Options& options, Strip& strip)
+#if defined(LUMAQUILL_HAVE_ISAL)
+// ISA-L's deflate at its level 1: hashing and match search in vector code, Huffman codes
+// fitted to each block.
+class IsalStream {
+public:
+    // Deflate never grows data by more than its stored blocks' headers; the room grows anyway
+    // should that not hold.
+    IsalStream(QByteArray& out, qsizetype rawLength) : levelBuffer(ISAL_DEF_LVL1_DEFAULT), room(out)
+    {
+        room.reserve(rawLength + rawLength / 64 + 1024);
+        isal_deflate_init(&stream);
+        stream.level = 1;
+        stream.level_buf = levelBuffer.data();
+        stream.level_buf_size = uint32_t(levelBuffer.size());
+    }
+
+    bool add(const uchar* data, qsizetype length, Flush flush)
+    {
+        stream.next_in = const_cast<uint8_t*>(data);
+        stream.avail_in = uint32_t(length);
+        stream.flush = flush == Flush::sync ? SYNC_FLUSH : NO_FLUSH;
+        stream.end_of_stream = flush == Flush::finish ? 1 : 0;
+        for (;;) {
+            if (room.left() == 0)
+                room.grow();
+            stream.next_out = reinterpret_cast<uint8_t*>(room.next());
+            stream.avail_out = uint32_t(std::min<qsizetype>(room.left(), 1 << 30));
+            const uint32_t offered = stream.avail_out;
+            const int status = isal_deflate(&stream);
+            room.advance(offered - stream.avail_out);
+            if (status != COMP_OK)
+                return false;
+            // All input is taken and flushed as asked once output room is left over; the
+            // stream's end once its final block is written.
+            const bool done = flush == Flush::finish ? stream.internal_state.state == ZSTATE_END
+                                                     : stream.avail_out != 0;
+            if (stream.avail_in == 0 && done)
+                return true;
+        }
+    }
+
+    void finish() { room.finish(); }
+
+private:
+    std::vector<uint8_t> levelBuffer;
+    OutputRoom room;
+    isal_zstream stream{};
+};
+#endif
+
+// The zlib trailer's checksum, continued over more bytes; ISA-L's is vector code, four times
+// as fast as zlib's.
+uLong continuedAdler(uLong adler, const uchar* data, std::size_t length)
 {
-    DeflateStream deflater(options.level);
-    if (!deflater.isReady())
-        return;
-    strip.rawLength = qsizetype(strip.endRow - strip.firstRow) * (source.rowBytes + 1);
-    strip.chunk = QByteArray("IDAT", 4);
-    if (strip.first)
-        strip.chunk.append(zlibHeader(options.level));
-    deflater.reserve(strip.chunk, strip.rawLength);
+#if defined(LUMAQUILL_HAVE_ISAL)
+    return isal_adler32(uint32_t(adler), data, length);
+#else
+    return adler32_z(adler, data, length);
+#endif
+}
+
+template <typename Stream>
+void deflateRows(const Source& source, const Options& options, Stream& deflater, Strip& strip)
+{
     RowFilterer filterer(source, options.filter);
     strip.adler = adler32(0, nullptr, 0);
     for (int y = strip.firstRow; y < strip.endRow; ++y) {
         const std::vector<uchar>& row = filterer.filteredRow(y);
-        strip.adler = adler32(strip.adler, row.data(), uInt(row.size()));
+        strip.adler = continuedAdler(strip.adler, row.data(), row.size());
         const bool lastRow = y + 1 == strip.endRow;
-        const int flush = !lastRow ? Z_NO_FLUSH : strip.last ? Z_FINISH : Z_SYNC_FLUSH;
-        if (!deflater.add(strip.chunk, row.data(), qsizetype(row.size()), flush))
+        const Flush flush = !lastRow ? Flush::none : strip.last ? Flush::finish : Flush::sync;
+        if (!deflater.add(row.data(), qsizetype(row.size()), flush))
             return;
     }
-    strip.chunk.resize(deflater.written());
+    deflater.finish();
     strip.chunkCrc =
         crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(strip.chunk.constData()),
                 z_size_t(strip.chunk.size()));
     strip.succeeded = true;
+}
+
+int zlibLevelHint(int level)
+{
+    return level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
+}
+
+// The chunk starts with its type and, in the first strip, the zlib header.
+void compressStrip(const Source& source, const Options& options, Strip& strip)
+{
+    strip.rawLength = qsizetype(strip.endRow - strip.firstRow) * (source.rowBytes + 1);
+    strip.chunk = QByteArray("IDAT", 4);
+#if defined(LUMAQUILL_HAVE_ISAL)
+    if (options.deflater == Deflater::fast) {
+        if (strip.first)
+            strip.chunk.append(zlibHeader(0));
+        IsalStream deflater(strip.chunk, strip.rawLength);
+        deflateRows(source, options, deflater, strip);
+        return;
+    }
+#endif
+    if (strip.first)
+        strip.chunk.append(zlibHeader(zlibLevelHint(options.level)));
+    ZlibStream deflater(options.level, strip.chunk, strip.rawLength);
+    if (deflater.isReady())
+        deflateRows(source, options, deflater, strip);
 }
 
 int availableThreads(const Options& options)
@@ -483,6 +588,15 @@ Encoded encodeOrThrow(const QImage& image, const Options& requested)
 }
 
 } // namespace
+
+bool hasFastDeflater()
+{
+#if defined(LUMAQUILL_HAVE_ISAL)
+    return true;
+#else
+    return false;
+#endif
+}
 
 Encoded encodeWithOpacity(const QImage& image, const Options& options)
 {

@@ -16,8 +16,20 @@ enum class RowFilter {
     adaptive,
 };
 
+// What compresses the filtered rows; either way the result is one ordinary zlib stream.
+enum class Deflater {
+    // Intel's ISA-L (igzip, its level 1) where the build has it, zlib otherwise. On desktop
+    // pictures a fifth of zlib's processor time at level 2, for a file some 8 % smaller.
+    fast,
+    // zlib at the level below.
+    zlib,
+};
+
+// Whether this build compresses with ISA-L when asked for the fast deflater.
+bool hasFastDeflater();
+
 struct Options {
-    // zlib level, 1 (fastest) to 9 (smallest).
+    // zlib's level, 1 (fastest) to 9 (smallest), where zlib compresses.
     int level = 2;
     RowFilter filter = RowFilter::adaptive;
     // Worker threads; 0 means as many as the process may run on.
@@ -25,6 +37,7 @@ struct Options {
     // Horizontal strips compressed independently; 0 picks one per thread for large images
     // and a single strip for small ones.
     int strips = 0;
+    Deflater deflater = Deflater::fast;
 };
 
 // A complete PNG file of the image: 8 bits per channel, RGB when every pixel is opaque, RGBA

@@ -11,6 +11,7 @@
 #include "platform/wayland/WaylandScreenGrabber.h"
 #include "platform/wayland/WaylandTextInput.h"
 #include "platform/x11/X11ClipboardReader.h"
+#include "platform/x11/X11ClipboardWriter.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyGrabber.h"
 #include "platform/x11/X11ScreenGrabber.h"
@@ -51,6 +52,7 @@ PlatformServices makeX11Services(xcb_connection_t* connection)
     services.keyGrabber = std::make_unique<X11KeyGrabber>(connection);
     services.windowHints = std::make_unique<X11WindowHints>(connection);
     services.clipboardReader = std::make_unique<X11ClipboardReader>(connection);
+    services.clipboardWriter = std::make_unique<X11ClipboardWriter>();
     services.windowList = std::make_unique<X11WindowList>(connection);
     return services;
 }
@@ -80,6 +82,7 @@ PlatformServices makeWaylandServices(bool portalOnly)
     // Qt sees a selection made by another program only once one of our windows has focus; the
     // compositor tells the reader's own connection at once.
     services.clipboardReader = std::make_unique<WaylandClipboardReader>();
+    services.clipboardWriter = std::make_unique<QtClipboardWriter>();
     // Wayland shows no client the other windows: each whole output is offered instead.
     services.windowList = std::make_unique<WindowList>();
     return services;
@@ -93,6 +96,7 @@ PlatformServices makeQtServices()
     services.keyGrabber = std::make_unique<DummyKeyGrabber>();
     services.windowHints = std::make_unique<WindowHints>();
     services.clipboardReader = std::make_unique<QtClipboardReader>();
+    services.clipboardWriter = std::make_unique<QtClipboardWriter>();
     services.windowList = std::make_unique<WindowList>();
     return services;
 }

@@ -28,6 +28,7 @@
 // a tray application started by the desktop without any visible reason.
 
 #include "platform/ClipboardReader.h"
+#include "platform/ClipboardWriter.h"
 #include "platform/GlobalKeyGrabber.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/SingleInstance.h"
@@ -45,8 +46,8 @@ namespace lumaquill {
 
 enum class PlatformBackend {
     // Straight from the X server: MIT-SHM screen reading, key grabs on the root windows,
-    // EWMH window states, the clipboard read without waiting in Qt, the window manager's list of
-    // windows.
+    // EWMH window states, the clipboard read without waiting in Qt and served from a thread of
+    // its own, the window manager's list of windows.
     x11,
     // A Wayland compositor through a connection of our own: wlr-screencopy per output, the
     // desktop portal's Screenshot where the compositor has no screen copy; hot keys through
@@ -66,6 +67,7 @@ struct PlatformServices {
     std::unique_ptr<GlobalKeyGrabber> keyGrabber;
     std::unique_ptr<WindowHints> windowHints;
     std::unique_ptr<ClipboardReader> clipboardReader;
+    std::unique_ptr<ClipboardWriter> clipboardWriter;
     std::unique_ptr<WindowList> windowList;
     // Hands an input method's text to the focused widget where Qt cannot (Qt on Wayland with
     // no text input protocol it speaks); null where Qt does it itself. Lives as long as the

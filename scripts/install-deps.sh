@@ -43,6 +43,11 @@ packages=(
   kwin-wayland xdg-desktop-portal-kde qtwayland5
 )
 
+# ISA-L's deflate, for PNG files, where Debian builds it (amd64); elsewhere zlib does the work.
+if [[ "$(dpkg --print-architecture)" == amd64 ]]; then
+  packages+=(libisal-dev)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)

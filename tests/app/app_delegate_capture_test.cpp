@@ -111,7 +111,8 @@ TEST_P(Delivery, RecordsTheShotAndDeliversItTheChosenWay)
     EXPECT_EQ(delegate.captureSession().lastDeliveredImage()->pixels, image.pixels);
     EXPECT_EQ(delegate.pinBoard().windows().size(), static_cast<std::size_t>(entry.pins));
 
-    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
+    const QMimeData* clipboard = entry.onClipboard ? clipboardOffering(QStringLiteral("image/png"))
+                                                   : QGuiApplication::clipboard()->mimeData();
     const bool hasOurPng = clipboard && clipboard->hasFormat(QStringLiteral("image/png"));
     EXPECT_EQ(hasOurPng, entry.onClipboard);
     if (entry.onClipboard) {

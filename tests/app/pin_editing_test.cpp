@@ -237,8 +237,8 @@ TEST_F(PinEditing, CopyingDeliversTheEditedImageAndLeavesThePinAsItWas)
     ASSERT_FALSE(pin.isNull());
     EXPECT_TRUE(pin->isVisible());
     EXPECT_EQ(pin->image().pixels, before);
-    const QMimeData* clipboard = QGuiApplication::clipboard()->mimeData();
-    ASSERT_TRUE(clipboard && clipboard->hasFormat(QStringLiteral("image/png")));
+    const QMimeData* clipboard = clipboardOffering(QStringLiteral("image/png"));
+    ASSERT_NE(clipboard, nullptr);
     const QImage copied = QImage::fromData(clipboard->data(QStringLiteral("image/png")), "PNG");
     ASSERT_EQ(copied.size(), QSize(120, 80));
     EXPECT_TRUE(isMarkColour(copied.pixelColor(20, 40)));

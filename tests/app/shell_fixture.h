@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +32,18 @@
 #include <vector>
 
 namespace lumaquill::testing_support {
+
+// The clipboard as this process's Qt sees it once it offers the format. On X11 a copied shot
+// is served from a connection of its own: Qt learns of the new owner through events, so its
+// view can lag behind the server's until the event loop has run. Null if it never offers it.
+inline const QMimeData* clipboardOffering(const QString& format)
+{
+    const auto offers = [&format] {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        return data != nullptr && data->hasFormat(format);
+    };
+    return QTest::qWaitFor(offers, 5000) ? QGuiApplication::clipboard()->mimeData() : nullptr;
+}
 
 // What one alert said.
 struct Alert {

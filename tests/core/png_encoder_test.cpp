@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace lumaquill;
@@ -113,14 +114,23 @@ struct RoundTripCase {
     int strips;
 };
 
-class PngRoundTripTest : public testing::TestWithParam<RoundTripCase> {};
+using PngEncoder::Deflater;
+
+const char* deflaterName(Deflater deflater)
+{
+    return deflater == Deflater::fast ? "Fast" : "Zlib";
+}
+
+// Every case with each deflater: ISA-L (where built) and zlib.
+class PngRoundTripTest
+    : public testing::TestWithParam<std::tuple<RoundTripCase, PngEncoder::Deflater>> {};
 
 TEST_P(PngRoundTripTest, DecodesToExactlyTheSamePixels)
 {
-    const RoundTripCase& c = GetParam();
+    const auto& [c, deflater] = GetParam();
     const QImage image = busyImage(c.size, c.format, c.translucent);
 
-    const QByteArray png = PngEncoder::encode(image, {2, c.filter, 0, c.strips});
+    const QByteArray png = PngEncoder::encode(image, {2, c.filter, 0, c.strips, deflater});
 
     ASSERT_TRUE(png.startsWith(pngSignature));
     EXPECT_EQ(colourTypeOf(png), c.translucent ? 6 : 2);
@@ -133,52 +143,65 @@ TEST_P(PngRoundTripTest, DecodesToExactlyTheSamePixels)
 using PngEncoder::RowFilter;
 INSTANTIATE_TEST_SUITE_P(
     Cases, PngRoundTripTest,
-    testing::Values(
-        RoundTripCase{"OpaqueScreenshotAdaptive",
-                      {640, 360},
-                      QImage::Format_ARGB32_Premultiplied,
-                      false,
-                      RowFilter::adaptive,
-                      4},
-        RoundTripCase{"TranslucentPremultiplied",
-                      {640, 360},
-                      QImage::Format_ARGB32_Premultiplied,
-                      true,
-                      RowFilter::adaptive,
-                      4},
-        RoundTripCase{"TranslucentStraightAlpha",
-                      {101, 67},
-                      QImage::Format_ARGB32,
-                      true,
-                      RowFilter::paeth,
-                      3},
-        RoundTripCase{
-            "OpaqueWithoutAlphaChannel", {101, 67}, QImage::Format_RGB32, false, RowFilter::sub, 2},
-        RoundTripCase{"ThreeByteSource", {33, 17}, QImage::Format_RGB888, false, RowFilter::up, 5},
-        RoundTripCase{"NoFilter", {33, 17}, QImage::Format_ARGB32, true, RowFilter::none, 2},
-        RoundTripCase{
-            "OnePixel", {1, 1}, QImage::Format_ARGB32_Premultiplied, false, RowFilter::adaptive, 0},
-        RoundTripCase{
-            "OneTranslucentPixel", {1, 1}, QImage::Format_ARGB32, true, RowFilter::adaptive, 4},
-        RoundTripCase{"HeightNotDivisibleByTheStrips",
-                      {13, 7},
-                      QImage::Format_RGB32,
-                      false,
-                      RowFilter::paeth,
-                      3},
-        RoundTripCase{
-            "OneStripPerRow", {29, 9}, QImage::Format_ARGB32, true, RowFilter::adaptive, 9},
-        RoundTripCase{
-            "MoreStripsThanRows", {29, 3}, QImage::Format_RGB32, false, RowFilter::adaptive, 8},
-        RoundTripCase{
-            "OneColumnManyStrips", {1, 50}, QImage::Format_RGB32, false, RowFilter::paeth, 6},
-        RoundTripCase{"AutomaticStripsOnALargeImage",
-                      {1920, 1080},
-                      QImage::Format_ARGB32_Premultiplied,
-                      false,
-                      RowFilter::adaptive,
-                      0}),
-    [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+    testing::Combine(
+        testing::Values(
+            RoundTripCase{"OpaqueScreenshotAdaptive",
+                          {640, 360},
+                          QImage::Format_ARGB32_Premultiplied,
+                          false,
+                          RowFilter::adaptive,
+                          4},
+            RoundTripCase{"TranslucentPremultiplied",
+                          {640, 360},
+                          QImage::Format_ARGB32_Premultiplied,
+                          true,
+                          RowFilter::adaptive,
+                          4},
+            RoundTripCase{"TranslucentStraightAlpha",
+                          {101, 67},
+                          QImage::Format_ARGB32,
+                          true,
+                          RowFilter::paeth,
+                          3},
+            RoundTripCase{"OpaqueWithoutAlphaChannel",
+                          {101, 67},
+                          QImage::Format_RGB32,
+                          false,
+                          RowFilter::sub,
+                          2},
+            RoundTripCase{
+                "ThreeByteSource", {33, 17}, QImage::Format_RGB888, false, RowFilter::up, 5},
+            RoundTripCase{"NoFilter", {33, 17}, QImage::Format_ARGB32, true, RowFilter::none, 2},
+            RoundTripCase{"OnePixel",
+                          {1, 1},
+                          QImage::Format_ARGB32_Premultiplied,
+                          false,
+                          RowFilter::adaptive,
+                          0},
+            RoundTripCase{
+                "OneTranslucentPixel", {1, 1}, QImage::Format_ARGB32, true, RowFilter::adaptive, 4},
+            RoundTripCase{"HeightNotDivisibleByTheStrips",
+                          {13, 7},
+                          QImage::Format_RGB32,
+                          false,
+                          RowFilter::paeth,
+                          3},
+            RoundTripCase{
+                "OneStripPerRow", {29, 9}, QImage::Format_ARGB32, true, RowFilter::adaptive, 9},
+            RoundTripCase{
+                "MoreStripsThanRows", {29, 3}, QImage::Format_RGB32, false, RowFilter::adaptive, 8},
+            RoundTripCase{
+                "OneColumnManyStrips", {1, 50}, QImage::Format_RGB32, false, RowFilter::paeth, 6},
+            RoundTripCase{"AutomaticStripsOnALargeImage",
+                          {1920, 1080},
+                          QImage::Format_ARGB32_Premultiplied,
+                          false,
+                          RowFilter::adaptive,
+                          0}),
+        testing::Values(Deflater::fast, Deflater::zlib)),
+    [](const testing::TestParamInfo<PngRoundTripTest::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) + deflaterName(std::get<1>(info.param));
+    });
 
 TEST(PngEncoderTest, EveryChunkCarriesItsCrc)
 {
@@ -193,11 +216,13 @@ TEST(PngEncoderTest, EveryChunkCarriesItsCrc)
         EXPECT_TRUE(chunk.crcMatches) << chunk.type;
 }
 
-TEST(PngEncoderTest, StripsFormOneZlibStreamWithTheAdlerOfAllRows)
+class PngStreamTest : public testing::TestWithParam<Deflater> {};
+
+TEST_P(PngStreamTest, StripsFormOneZlibStreamWithTheAdlerOfAllRows)
 {
     const QSize size(123, 77);
     const QImage image = busyImage(size, QImage::Format_ARGB32, true);
-    const QByteArray png = PngEncoder::encode(image, {3, RowFilter::adaptive, 3, 5});
+    const QByteArray png = PngEncoder::encode(image, {3, RowFilter::adaptive, 3, 5, GetParam()});
 
     const std::vector<Chunk> chunks = chunksOf(png);
     const QByteArray stream = imageDataOf(chunks);
@@ -214,6 +239,11 @@ TEST(PngEncoderTest, StripsFormOneZlibStreamWithTheAdlerOfAllRows)
     for (int row = 0; row < size.height(); ++row)
         EXPECT_LE(int(uchar(inflated.bytes[row * (size.width() * 4 + 1)])), 4) << "row " << row;
 }
+
+INSTANTIATE_TEST_SUITE_P(Deflaters, PngStreamTest, testing::Values(Deflater::fast, Deflater::zlib),
+                         [](const testing::TestParamInfo<Deflater>& info) {
+                             return std::string(deflaterName(info.param));
+                         });
 
 TEST(PngEncoderTest, ImageHeaderDescribesEightBitSamples)
 {
@@ -238,8 +268,8 @@ TEST(PngEncoderTest, OutOfRangeLevelsStillEncode)
 {
     const QImage image = busyImage({40, 30}, QImage::Format_RGB32, false);
     for (int level : {-5, 0, 12}) {
-        const QImage decoded =
-            QImage::fromData(PngEncoder::encode(image, {level, RowFilter::sub, 0, 2}), "PNG");
+        const QImage decoded = QImage::fromData(
+            PngEncoder::encode(image, {level, RowFilter::sub, 0, 2, Deflater::zlib}), "PNG");
         EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), image) << "level " << level;
     }
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A drag from the screen's first pixel to its last one, then Return: the clipboard holds the
-# whole screen, last column and last row included, pixel for pixel.
+# whole screen, last column and last row included, pixel for pixel, as PNG and as TIFF.
 source "$(dirname "$0")/lib.sh"
 # Without a window manager: its taskbar clock would change between the two pictures.
 e2e_session -- "$0" "$@"
@@ -24,5 +24,10 @@ e2e_save_clipboard_png "$E2E_TMP/copied.png"
 [[ "$(e2e_image_size "$E2E_TMP/copied.png")" == "1920 1080" ]] ||
     e2e_fail "copied image is $(e2e_image_size "$E2E_TMP/copied.png"), expected 1920 1080"
 e2e_assert_same_pixels "$E2E_TMP/copied.png" "$E2E_TMP/expected.png" "the whole screen"
+
+e2e_step "the TIFF offered beside it holds the same pixels"
+xclip -selection clipboard -t image/tiff -o >"$E2E_TMP/copied.tiff" ||
+    e2e_fail "could not read image/tiff from the clipboard"
+e2e_assert_same_pixels "$E2E_TMP/copied.tiff" "$E2E_TMP/expected.png" "the TIFF of the whole screen"
 
 e2e_pass
