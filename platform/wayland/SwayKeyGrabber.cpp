@@ -352,12 +352,14 @@ void SwayKeyGrabber::handleEvent(const SwayIpc::Message& event)
     if (event.type != SwayIpc::bindingEvent ||
         payload.value(QLatin1String("change")).toString() != QLatin1String("run"))
         return;
-    const QString command = payload.value(QLatin1String("binding"))
-                                .toObject()
-                                .value(QLatin1String("command"))
-                                .toString();
+    const QJsonObject binding = payload.value(QLatin1String("binding")).toObject();
+    const QString command = binding.value(QLatin1String("command")).toString();
+    // Another copy of the program (one runs per runtime folder, and several may share one
+    // sway) binds the same commands to its own keys: a press is ours only on our key.
+    const int pressedCode = binding.value(QLatin1String("input_code")).toInt();
     for (const auto& [id, key] : heldKeys) {
-        if (key.command == command) {
+        if (key.command == command &&
+            (pressedCode == 0 || std::uint32_t(pressedCode) == key.combination.x11Keycode)) {
             emit activated(id);
             return;
         }

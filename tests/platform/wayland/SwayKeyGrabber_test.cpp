@@ -242,6 +242,32 @@ TEST_F(SwayKeyGrabberTest, PressesOfOtherBindingsAreNotReported)
     swaymsg({QStringLiteral("unbindcode 67")});
 }
 
+// Two copies of the program on one sway (each with a runtime folder of its own) bind the same
+// action to different keys; each hears only its own key.
+TEST_F(SwayKeyGrabberTest, AnotherCopysKeyForTheSameActionIsNotReported)
+{
+    std::unique_ptr<SwayKeyGrabber> other =
+        SwayKeyGrabber::connect(qEnvironmentVariable("SWAYSOCK"));
+    ASSERT_NE(other, nullptr);
+    QSignalSpy ours(grabber.get(), &GlobalKeyGrabber::activated);
+    QSignalSpy theirs(other.get(), &GlobalKeyGrabber::activated);
+    ASSERT_EQ(grabber->grab(1, f1, 0), 0);
+    ASSERT_EQ(other->grab(1, f6, 0), 0);
+    send(QStringLiteral("key F6"));
+    ASSERT_TRUE(theirs.wait(waitMs));
+    send(QStringLiteral("key F1"));
+    ASSERT_TRUE(ours.wait(waitMs));
+    // sway sends its events in order: once the other copy has heard of a last press of its
+    // own, it has heard of F1 too, and so, nearly at once, has ours of every press.
+    ASSERT_EQ(other->grab(2, f4, 0), 0);
+    send(QStringLiteral("key F4"));
+    ASSERT_TRUE(theirs.wait(waitMs));
+    EXPECT_EQ(ours.count(), 1);
+    ASSERT_EQ(theirs.count(), 2);
+    EXPECT_EQ(theirs.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(theirs.at(1).at(0).toInt(), 2);
+}
+
 TEST_F(SwayKeyGrabberTest, ReloadBindsHeldKeysAgainOrReportsThemTaken)
 {
     QSignalSpy activated(grabber.get(), &GlobalKeyGrabber::activated);
