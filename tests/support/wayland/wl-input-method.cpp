@@ -22,12 +22,9 @@
 
 #include <wayland-client.h>
 
+#include "CommandLines.h"
 #include "input-method-unstable-v2-client-protocol.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,42 +110,6 @@ void unavailable(void* data, zwp_input_method_v2*)
 const zwp_input_method_v2_listener inputMethodListener = {
     activate, deactivate, surroundingText, textChangeCause, contentType, done, unavailable};
 
-// Reads one line from standard input while the connection is serviced, so that activation
-// arrives while a command is awaited. False at the end of the input.
-bool nextLine(wl_display* display, std::string& pending, std::string& line)
-{
-    for (;;) {
-        const size_t end = pending.find('\n');
-        if (end != std::string::npos) {
-            line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            return true;
-        }
-        wl_display_flush(display);
-        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {wl_display_get_fd(display), POLLIN, 0}};
-        if (poll(watched, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (watched[1].revents != 0 && wl_display_dispatch(display) < 0)
-            throw std::runtime_error("the compositor closed the connection");
-        if (watched[0].revents != 0) {
-            char buffer[4096];
-            const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (count > 0) {
-                pending.append(buffer, static_cast<size_t>(count));
-            } else if (count == 0 || errno != EINTR) {
-                if (pending.empty())
-                    return false;
-                line.swap(pending);
-                pending.clear();
-                return true;
-            }
-        }
-    }
-}
-
 class Session {
 public:
     Session(wl_display* display, InputMethod& method) : display_(display), method_(method) {}
@@ -218,7 +179,7 @@ int runCommands(wl_display* display, InputMethod& method)
     bool anyFailed = false;
     std::string pending;
     std::string line;
-    while (nextLine(display, pending, line)) {
+    while (command_lines::next(display, pending, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#')

@@ -27,6 +27,7 @@
 // one already running learns of them only by an event that may arrive after the first input.
 // The keyboard and the pointer themselves are VirtualInput's.
 
+#include "CommandLines.h"
 #include "VirtualInput.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -34,7 +35,6 @@
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <linux/input-event-codes.h>
-#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -222,42 +222,6 @@ private:
     Pointer& pointer_;
 };
 
-// Reads lines from standard input while keeping the connection serviced, so that the
-// compositor never sees an unresponsive client between commands.
-bool nextLine(wl_display* display, std::string& pending, std::string& line)
-{
-    for (;;) {
-        const size_t end = pending.find('\n');
-        if (end != std::string::npos) {
-            line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            return true;
-        }
-        wl_display_flush(display);
-        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {wl_display_get_fd(display), POLLIN, 0}};
-        if (poll(watched, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (watched[1].revents != 0 && wl_display_dispatch(display) < 0)
-            throw std::runtime_error("the compositor closed the connection");
-        if (watched[0].revents != 0) {
-            char buffer[4096];
-            const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (count > 0) {
-                pending.append(buffer, static_cast<size_t>(count));
-            } else if (count == 0 || errno != EINTR) {
-                if (pending.empty())
-                    return false;
-                line.swap(pending);
-                pending.clear();
-                return true;
-            }
-        }
-    }
-}
-
 int runCommands(wl_display* display, Globals& globals)
 {
     zwp_virtual_keyboard_v1* virtualKeyboard =
@@ -279,7 +243,7 @@ int runCommands(wl_display* display, Globals& globals)
     bool anyFailed = false;
     std::string pending;
     std::string line;
-    while (nextLine(display, pending, line)) {
+    while (command_lines::next(display, pending, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#')
