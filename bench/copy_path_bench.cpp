@@ -1,7 +1,11 @@
 // The steps between the copy key and a PNG on the clipboard, for a whole 4K screen selected
 // without marks: render, encode, record into the cache, and the clipboard item.
 //
-//   copy_path_bench [folder]     the cache goes into folder (default: a temporary folder)
+//   copy_path_bench [--image F] [folder]
+//
+// The cache goes into folder (default: a temporary folder). With --image the screen is the
+// picture in file F (the desktop benchmark's desktop copied from its clipboard, say) instead
+// of a drawn gradient; its size is the screen's, at two pixels a point.
 //
 // Best of several runs; the first run in the process is shown apart, since it also pays for
 // fresh memory pages.
@@ -12,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -24,7 +29,6 @@ using namespace lumaquill;
 namespace {
 
 const QSize pixelSize(3840, 2160);
-const QSizeF pointSize(1920, 1080);
 constexpr int runs = 7;
 
 // A smooth gradient with a little texture: compresses like a photo wallpaper.
@@ -63,11 +67,26 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    QStringList arguments = application.arguments().mid(1);
+    QImage screen;
+    if (const qsizetype option = arguments.indexOf(QStringLiteral("--image"));
+        option >= 0 && option + 1 < arguments.size()) {
+        const QString file = arguments.at(option + 1);
+        // A grab is opaque 0xffRRGGBB words, whatever the file held.
+        screen = QImage(file).convertToFormat(QImage::Format_RGB32);
+        if (screen.isNull()) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(file));
+            return 1;
+        }
+        arguments.remove(option, 2);
+    } else {
+        screen = screenshot();
+    }
     QTemporaryDir temporary;
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    const QString folder = arguments.isEmpty() ? temporary.path() : arguments.front();
     const ShotStore store(folder);
 
-    const QImage screen = screenshot();
+    const QSizeF pointSize = QSizeF(screen.size()) / 2;
     const QRectF selection(QPointF(0, 0), pointSize);
     PointImage rendered;
     QByteArray png;
