@@ -7,12 +7,14 @@
 // picture in file F (the desktop benchmark's desktop copied from its clipboard, say) instead
 // of a drawn gradient; its size is the screen's, at two pixels a point.
 //
-// Best of several runs; the first run in the process is shown apart, since it also pays for
-// fresh memory pages.
+// Best of several runs; the first run in the process is shown apart. Large blocks are
+// returned to the system when freed, as in the application, so every run pays for the fresh
+// pages of its pictures and buffers as a copy there does.
 
 #include "core/ImageIO.h"
 #include "core/ImageRenderer.h"
 #include "core/ShotStore.h"
+#include "platform/FreedMemory.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -64,6 +66,7 @@ void report(const char* label, const std::function<void()>& step)
 
 int main(int argc, char** argv)
 {
+    FreedMemory::returnLargeBlocksAtOnce();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
