@@ -1,5 +1,6 @@
 // The steps between the copy key and a PNG on the clipboard, for a whole 4K screen selected
-// without marks: render, encode, record into the cache, and the clipboard item.
+// without marks: render, encode, record into the cache, and the clipboard item. The render
+// with one mark is timed as well.
 //
 //   copy_path_bench [--image F] [folder]
 //
@@ -94,6 +95,11 @@ int main(int argc, char** argv)
     PointImage rendered;
     QByteArray png;
 
+    // One short arrow: the time is that of the copy the marks are painted on.
+    Mark arrow(DrawTool::arrow, QPointF(100, 100), Qt::red, 4);
+    arrow.points.back() = QPointF(300, 200);
+    report("render (one arrow)",
+           [&] { rendered = ImageRenderer::render(screen, pointSize, selection, {arrow}); });
     report("render (no marks)",
            [&] { rendered = ImageRenderer::render(screen, pointSize, selection, {}); });
     report("ImageIO::png", [&] { png = ImageIO::png(rendered); });
