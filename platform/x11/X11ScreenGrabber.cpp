@@ -6,6 +6,7 @@
 #include "platform/x11/XcbReply.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QtEndian>
 
@@ -16,7 +17,9 @@
 #include <stdexcept>
 #include <string>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <thread>
 
 namespace lumaquill {
 
@@ -315,6 +318,13 @@ QImage X11ScreenGrabber::grabShared(xcb_drawable_t drawable, const QRect& rect)
     };
 
     QImage image = newImage(rect);
+    // The kernel clears each fresh page of the picture before the first write to it: a
+    // thread of its own does that ahead of the copy below, on another core, while the server
+    // and this thread move the pixels.
+    uchar* const pixels = image.bits();
+    const auto bytes = std::size_t(image.sizeInBytes());
+    std::thread clearing([pixels, bytes] { madvise(pixels, bytes, MADV_POPULATE_WRITE); });
+    const auto joined = qScopeGuard([&clearing] { clearing.join(); });
     xcb_shm_get_image_cookie_t next = request(0);
     for (int top = 0; top < rect.height(); top += bandRows) {
         const int rows = std::min(bandRows, rect.height() - top);
