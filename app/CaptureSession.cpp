@@ -10,9 +10,11 @@
 #include "platform/FreedMemory.h"
 #include "platform/ScreenGrabber.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -515,13 +517,13 @@ void CaptureSession::warmUp()
     // and come in huge pages, which makes fresh ones cheap.
     if (!demo)
         screenGrabber().prepare();
-    // The editor's icons, fonts and first paint.
-    QImage sample(QSize(64, 64), QImage::Format_RGB32);
-    sample.fill(Qt::gray);
-    CaptureCanvas editor(sample, QSizeF(sample.size()), settingsNow(), false);
-    editor.setSelection(QRectF(8, 8, 48, 48));
-    editor.updateToolbar();
-    editor.grab();
+    // Before its window is mapped the editor lays out its toolbar in the desktop's font, and
+    // the first time anything does, Qt reads the whole font list and opens and shapes the
+    // face: most of what a first capture would wait for. Building and painting a sample
+    // editor here gained the first capture nothing more measurable, and kept some 1.7 MiB of
+    // widget, icon and text code resident in the idle process.
+    const QFontMetrics metrics(QApplication::font());
+    (void)metrics.horizontalAdvance(QStringLiteral("1 pt"));
 }
 
 } // namespace lumaquill

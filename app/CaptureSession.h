@@ -94,8 +94,8 @@ public:
     // Throws to refuse the image; the editor shows the error and stays open.
     void complete(const PointImage& image, CaptureAction action);
 
-    // Pays at launch what the first capture would otherwise pay: the grabber's setup and the
-    // editor's first paint.
+    // Pays at launch for most of what the first capture would otherwise pay: the grabber's
+    // setup and the desktop font the editor lays out its toolbar in.
     void warmUp();
 
     std::optional<QUrl> permissionsPage();

@@ -123,6 +123,8 @@ void CaptureWindow::cover()
     showBackdrop();
     show();
     raise();
+    if (backdrop)
+        backdrop->shown();
 }
 
 void CaptureWindow::present()

@@ -40,6 +40,22 @@ int takeFullScreenShot(const lumaquill::Command& command)
     return status;
 }
 
+// What the window manager draws for our windows (title bars, task bars, window switchers).
+// Qt sends every size of it to the server for each window it creates, capture windows
+// included, and keeps the pixels for as long as the process runs; the larger pictures of the
+// application come from its installed icon, found through the desktop entry.
+QIcon windowIcon()
+{
+    const QImage full = lumaquill::resourcePng(QStringLiteral(":/images/AppIcon.png"));
+    QIcon icon;
+    if (full.isNull())
+        return icon;
+    for (const int side : {16, 24, 32, 48, 64})
+        icon.addPixmap(QPixmap::fromImage(
+            full.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    return icon;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -108,8 +124,7 @@ int main(int argc, char** argv)
         return takeFullScreenShot(*commandLine.command);
 
     lumaquill::AppDelegate delegate(QApplication::arguments());
-    QApplication::setWindowIcon(
-        QIcon(QPixmap::fromImage(lumaquill::resourcePng(QStringLiteral(":/images/AppIcon.png")))));
+    QApplication::setWindowIcon(windowIcon());
     if (const auto status = delegate.applicationDidFinishLaunching())
         return *status;
     return QApplication::exec();

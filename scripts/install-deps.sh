@@ -22,7 +22,7 @@ packages=(
   git clang-format-14
   # end-to-end tests and benchmarks
   xvfb icewm xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils
-  strace
+  strace fontconfig
   dbus dbus-daemon dbus-x11 python3 python3-xlib python3-dbus python3-gi
   # the desktop's own launchers: xdg-open and xdg-mime for opening shots and folders, gio for
   # reading the autostart entry as the desktop does

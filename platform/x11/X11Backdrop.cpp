@@ -49,9 +49,29 @@ xcb_render_color_t renderColor(QColor color)
 
 } // namespace
 
+X11ServerGrab::X11ServerGrab(xcb_connection_t* connection) : connection(connection)
+{
+    xcb_grab_server(connection);
+}
+
+X11ServerGrab::~X11ServerGrab()
+{
+    // A closed connection has let go of the server already.
+    if (QGuiApplication::instance() != nullptr && !xcb_connection_has_error(connection)) {
+        xcb_ungrab_server(connection);
+        xcb_flush(connection);
+    }
+}
+
 X11Backdrop::X11Backdrop(xcb_connection_t* connection, xcb_pixmap_t pixmap, QSize size,
                          std::uint8_t depth)
     : connection(connection), pixmap(pixmap), size(size), depth(depth)
+{
+}
+
+X11Backdrop::X11Backdrop(xcb_connection_t* connection, std::shared_ptr<X11ServerGrab> grab,
+                         QSize size, std::uint8_t depth)
+    : connection(connection), grab(std::move(grab)), size(size), depth(depth)
 {
 }
 
@@ -81,17 +101,20 @@ bool X11Backdrop::supported(xcb_connection_t* connection)
                .reply != nullptr;
 }
 
-bool X11Backdrop::veilPixmap(QColor veil)
+bool X11Backdrop::veil(xcb_drawable_t drawable, QColor colour)
 {
     const std::optional<xcb_render_pictformat_t> format = directFormat(connection, depth);
     if (!format)
         return false;
     const xcb_render_picture_t picture = xcb_generate_id(connection);
-    if (checkRequest(connection, xcb_render_create_picture_checked(connection, picture, pixmap,
-                                                                   *format, 0, nullptr)))
+    // Over whatever a window's children show too.
+    const std::uint32_t inferiors = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    if (checkRequest(connection,
+                     xcb_render_create_picture_checked(connection, picture, drawable, *format,
+                                                       XCB_RENDER_CP_SUBWINDOW_MODE, &inferiors)))
         return false;
     const xcb_rectangle_t whole{0, 0, std::uint16_t(size.width()), std::uint16_t(size.height())};
-    xcb_render_fill_rectangles(connection, XCB_RENDER_PICT_OP_OVER, picture, renderColor(veil), 1,
+    xcb_render_fill_rectangles(connection, XCB_RENDER_PICT_OP_OVER, picture, renderColor(colour), 1,
                                &whole);
     xcb_render_free_picture(connection, picture);
     return true;
@@ -99,7 +122,7 @@ bool X11Backdrop::veilPixmap(QColor veil)
 
 bool X11Backdrop::showUnder(QWindow* target, QColor veil)
 {
-    if (pixmap == 0 || target == nullptr || !connected())
+    if ((pixmap == 0 && !grab) || window != 0 || target == nullptr || !connected())
         return false;
     const auto id = xcb_window_t(target->winId());
     const XcbReply<xcb_get_geometry_reply_t> geometry =
@@ -108,9 +131,17 @@ bool X11Backdrop::showUnder(QWindow* target, QColor veil)
     if (!geometry || geometry->depth != depth || geometry->width != size.width() ||
         geometry->height != size.height())
         return false;
-    if (!veilPixmap(veil))
-        return false;
 
+    if (grab) {
+        // Without a background the server leaves the screen as it is where the window appears.
+        const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+        xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &none);
+        window = id;
+        pendingVeil = veil;
+        return true;
+    }
+    if (!this->veil(pixmap, veil))
+        return false;
     const std::uint32_t background = pixmap;
     xcb_change_window_attributes(connection, id, XCB_CW_BACK_PIXMAP, &background);
     // The window holds its own reference now; the server frees the pixmap when it lets go.
@@ -120,8 +151,21 @@ bool X11Backdrop::showUnder(QWindow* target, QColor veil)
     return true;
 }
 
+void X11Backdrop::shown()
+{
+    if (!pendingVeil || window == 0 || !connected())
+        return;
+    veil(window, *pendingVeil);
+    pendingVeil.reset();
+    // The window covers the screen now; the others may draw again, underneath it.
+    grab.reset();
+    xcb_flush(connection);
+}
+
 void X11Backdrop::release()
 {
+    pendingVeil.reset();
+    grab.reset();
     if (window == 0 || !connected())
         return;
     const std::uint32_t none = XCB_BACK_PIXMAP_NONE;

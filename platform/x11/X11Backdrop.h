@@ -2,44 +2,75 @@
 
 #include "platform/ScreenBackdrop.h"
 
+#include <QColor>
 #include <QSize>
 
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace lumaquill {
 
-// A screen's frozen picture as a pixmap in the X server. Laid under a capture window as its
-// background, with the veil composited over it there (RENDER), so the server paints the
-// window the moment it is mapped. One window at most; freed by the server once the window no
-// longer uses it.
+// The X server serving this connection alone: no other client draws on the screen, or is
+// served at all, from construction until the last holder lets go.
+class X11ServerGrab {
+public:
+    explicit X11ServerGrab(xcb_connection_t* connection);
+    ~X11ServerGrab();
+
+    X11ServerGrab(const X11ServerGrab&) = delete;
+    X11ServerGrab& operator=(const X11ServerGrab&) = delete;
+
+private:
+    xcb_connection_t* connection;
+};
+
+// A screen's frozen picture in the X server, shown by a capture window under the veil from the
+// moment the window is mapped, the veil composited there (RENDER). It takes one of two forms:
+// - The screen itself, held still by a server grab: the window, mapped without a background,
+//   keeps what the screen shows, and the veil is laid over it. Nothing is copied. Only where no
+//   compositor runs: a composited window shows its own contents, not the screen beneath.
+// - A pixmap copy of the screen that the window takes as its background, veiled before the map;
+//   the server frees it once the window no longer uses it.
+// One window at most.
 class X11Backdrop final : public ScreenBackdrop {
 public:
-    // Takes pixmap, of size and depth, over; it is freed here unless a window takes it.
+    // The pixmap form: takes pixmap, of size and depth, over; it is freed here unless a window
+    // takes it.
     X11Backdrop(xcb_connection_t* connection, xcb_pixmap_t pixmap, QSize size, std::uint8_t depth);
+    // The screen form: the screen, of size and depth, stays as it was read while grab is held,
+    // which is until the veil is laid (shown) or this backdrop is let go.
+    X11Backdrop(xcb_connection_t* connection, std::shared_ptr<X11ServerGrab> grab, QSize size,
+                std::uint8_t depth);
     ~X11Backdrop() override;
 
     X11Backdrop(const X11Backdrop&) = delete;
     X11Backdrop& operator=(const X11Backdrop&) = delete;
 
     bool showUnder(QWindow* window, QColor veil) override;
+    void shown() override;
     void release() override;
 
     // Whether the server can composite the veil (the RENDER extension).
     static bool supported(xcb_connection_t* connection);
 
 private:
-    bool veilPixmap(QColor veil);
+    bool veil(xcb_drawable_t drawable, QColor colour);
     bool connected() const;
 
     xcb_connection_t* connection;
-    // Zero once a window holds it.
-    xcb_pixmap_t pixmap;
+    // Zero once a window holds it, and in the screen form.
+    xcb_pixmap_t pixmap = 0;
+    // The screen form, until the veil is laid.
+    std::shared_ptr<X11ServerGrab> grab;
     QSize size;
     std::uint8_t depth;
-    // The window whose background it is, until released.
+    // The window it shows in, until released.
     xcb_window_t window = 0;
+    // The screen form's veil, laid once the window is mapped.
+    std::optional<QColor> pendingVeil;
 };
 
 } // namespace lumaquill

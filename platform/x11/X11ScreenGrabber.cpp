@@ -6,6 +6,7 @@
 #include "platform/x11/XcbReply.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QtEndian>
 
@@ -16,7 +17,9 @@
 #include <stdexcept>
 #include <string>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <thread>
 
 namespace lumaquill {
 
@@ -159,6 +162,8 @@ void X11ScreenGrabber::grab(std::vector<QScreen*> screens, QObject* context, Gra
     });
     for (std::size_t index = 0; index < result.screens.size() && index < kept.size(); ++index)
         result.screens[index].backdrop = std::move(kept[index]);
+    // Screen-sized pictures are being edited now; the band segment is made again next time.
+    releaseSegment();
     answer(context, std::move(done), std::move(result));
 }
 
@@ -212,6 +217,20 @@ QImage X11ScreenGrabber::readRoot(const X11Monitors::Area& area,
     if (rect.isEmpty())
         throw std::runtime_error("它在 X 显示的范围之外。");
 
+    if (backdrop && backdrops && !composited(area.xScreen)) {
+        // Held until the capture window covers the screen: nothing changes on it meanwhile,
+        // so every band is of one moment, and the window keeps that very picture under its
+        // veil.
+        std::shared_ptr<X11ServerGrab> grab = heldServer.lock();
+        if (!grab) {
+            grab = std::make_shared<X11ServerGrab>(connection);
+            heldServer = grab;
+        }
+        QImage image = sharedMemory ? grabShared(root, rect) : grabPlain(root, rect);
+        *backdrop = std::make_shared<X11Backdrop>(connection, std::move(grab), rect.size(),
+                                                  area.xScreen->root_depth);
+        return image;
+    }
     if (backdrop && backdrops) {
         if (const xcb_pixmap_t copy = copyToPixmap(area.xScreen, rect)) {
             // Held before the read, so that a failing read frees the pixmap with it.
@@ -222,6 +241,33 @@ QImage X11ScreenGrabber::readRoot(const X11Monitors::Area& area,
         }
     }
     return sharedMemory ? grabShared(root, rect) : grabPlain(root, rect);
+}
+
+bool X11ScreenGrabber::composited(const xcb_screen_t* xScreen)
+{
+    int number = 0;
+    for (auto root = xcb_setup_roots_iterator(xcb_get_setup(connection)); root.rem;
+         xcb_screen_next(&root), ++number) {
+        if (root.data->root == xScreen->root)
+            break;
+    }
+    auto atom = compositorAtoms.find(number);
+    if (atom == compositorAtoms.end()) {
+        const std::string name = "_NET_WM_CM_S" + std::to_string(number);
+        const XcbReply<xcb_intern_atom_reply_t> interned =
+            waitForReply(xcb_intern_atom_reply, connection,
+                         xcb_intern_atom(connection, 0, std::uint16_t(name.size()), name.data()))
+                .reply;
+        // Unknown counts as composited: the pixmap shows right either way.
+        if (!interned)
+            return true;
+        atom = compositorAtoms.emplace(number, interned->atom).first;
+    }
+    const XcbReply<xcb_get_selection_owner_reply_t> owner =
+        waitForReply(xcb_get_selection_owner_reply, connection,
+                     xcb_get_selection_owner(connection, atom->second))
+            .reply;
+    return !owner || owner->owner != XCB_NONE;
 }
 
 xcb_pixmap_t X11ScreenGrabber::copyToPixmap(const xcb_screen_t* xScreen, const QRect& rect)
@@ -272,6 +318,13 @@ QImage X11ScreenGrabber::grabShared(xcb_drawable_t drawable, const QRect& rect)
     };
 
     QImage image = newImage(rect);
+    // The kernel clears each fresh page of the picture before the first write to it: a
+    // thread of its own does that ahead of the copy below, on another core, while the server
+    // and this thread move the pixels.
+    uchar* const pixels = image.bits();
+    const auto bytes = std::size_t(image.sizeInBytes());
+    std::thread clearing([pixels, bytes] { madvise(pixels, bytes, MADV_POPULATE_WRITE); });
+    const auto joined = qScopeGuard([&clearing] { clearing.join(); });
     xcb_shm_get_image_cookie_t next = request(0);
     for (int top = 0; top < rect.height(); top += bandRows) {
         const int rows = std::min(bandRows, rect.height() - top);

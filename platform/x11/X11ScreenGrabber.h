@@ -8,23 +8,26 @@
 #include <xcb/xcb.h>
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace lumaquill {
 
 class QtScreenGrabber;
+class X11ServerGrab;
 
-// Reads a screen's rectangle of the root window straight from the X server. A grab first
-// copies the rectangle into a pixmap there, in one request, and reads that: every band of the
-// picture comes from the same moment, and the pixmap stays behind as the screen's backdrop
-// (X11Backdrop) for the capture window's first frame. Through MIT-SHM
-// the server writes the pixels, a band of rows at a time, into one small shared segment that
-// is kept and reused, which is several times faster than a plain GetImage reply; GetImage
-// remains for servers without shared memory (a remote display). Root windows in a pixel
-// format other than 32-bit RGB are left to Qt. Every screen of a request is read at once, so
-// the answer only waits for the event loop. One read at a time: the segment is shared between
-// calls.
+// Reads a screen's rectangle of the root window straight from the X server. For a capture
+// the grab leaves the screen's picture where it is drawn, as the screen's backdrop
+// (X11Backdrop) for the capture window's first frame: where no compositor runs, the screen
+// itself, held still from the read until the window covers it; elsewhere a copy of the
+// rectangle in a pixmap, made in one request and read from there, so that every band comes
+// from the same moment. Through MIT-SHM the server writes the pixels, a band of rows at a
+// time, into one small shared segment, which is several times faster than a plain GetImage
+// reply; GetImage remains for servers without shared memory (a remote display). Root windows
+// in a pixel format other than 32-bit RGB are left to Qt. Every screen of a request is read at
+// once, so the answer only waits for the event loop. One read at a time: the segment is
+// shared between calls.
 class X11ScreenGrabber final : public ScreenGrabber {
 public:
     // allowSharedMemory false keeps to GetImage even where MIT-SHM works.
@@ -60,6 +63,9 @@ private:
     // backdrop, where given, receives the pixmap the picture was read from.
     QImage grabScreen(QScreen* screen, std::shared_ptr<ScreenBackdrop>* backdrop);
     QImage readRoot(const X11Monitors::Area& area, std::shared_ptr<ScreenBackdrop>* backdrop);
+    // Whether a compositor draws xScreen (it owns _NET_WM_CM_Sn): windows then show their own
+    // contents, never the screen beneath them.
+    bool composited(const xcb_screen_t* xScreen);
     // A copy of rect of the root window in a new pixmap, or 0 where the server has no room.
     xcb_pixmap_t copyToPixmap(const xcb_screen_t* xScreen, const QRect& rect);
     // rect: in drawable's coordinates.
@@ -73,6 +79,9 @@ private:
     bool sharedMemory = false;
     bool backdrops = false;
     std::unique_ptr<Segment> segment;
+    // The server, held from a capture's read until its windows cover the screens.
+    std::weak_ptr<X11ServerGrab> heldServer;
+    std::map<int, xcb_atom_t> compositorAtoms;
     std::unique_ptr<QtScreenGrabber> qtFallback;
 };
 

@@ -6,7 +6,9 @@
 #   all at once when it is left to guess an image's format;
 # - the text recognition engine, until a picture is read;
 # - shared memory with the X server (the screen grabber's buffer, a capture window's backing
-#   store) once no capture is on screen.
+#   store) once no capture is on screen;
+# - after the launch, the fixed-width face (the editor's size label draws in it): the warm-up
+#   opens the desktop's font, not a sample editor with everything it would draw.
 # Checked at rest after the launch, after a capture finished with Escape, and with the settings
 # window open (a second launch asks for it).
 source "$(dirname "$0")/lib.sh"
@@ -30,10 +32,18 @@ expect_none_mapped() {
 profile=$E2E_TMP/profile
 e2e_write_settings "$profile" "$E2E_TMP/shots"
 
+# The file fontconfig gives for the fixed-width face; nothing to check where it is the
+# desktop's ordinary face too.
+fixed_face=$(fc-match -f '%{file}' monospace 2>/dev/null || true)
+[[ "$fixed_face" == "$(fc-match -f '%{file}' sans-serif 2>/dev/null || true)" ]] && fixed_face=
+
 e2e_step "at rest after the launch"
 e2e_start_app --profile "$profile"
 e2e_wait_app_ready
 expect_none_mapped "at rest"
+if [[ -n "$fixed_face" ]] && grep -qF "$fixed_face" "/proc/$APP_PID/maps"; then
+    e2e_fail "at rest, the running copy maps the fixed-width face $fixed_face"
+fi
 
 e2e_step "after a capture finished with Escape"
 e2e_hotkey F1

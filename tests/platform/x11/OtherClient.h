@@ -9,10 +9,14 @@
 #include <QStringList>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace lumaquill::testing {
 
@@ -78,6 +82,33 @@ public:
     void sync()
     {
         waitForReply(xcb_get_input_focus_reply, connection, xcb_get_input_focus(connection));
+    }
+
+    // Sends what was asked so far without waiting for the server to carry it out.
+    void flush() { xcb_flush(connection); }
+
+    // Whether the server answers this client within the time given: not while another client
+    // holds the whole server (a server grab).
+    bool answersWithin(std::chrono::milliseconds wait)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        const xcb_get_input_focus_cookie_t cookie = xcb_get_input_focus(connection);
+        xcb_flush(connection);
+        while (true) {
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (xcb_poll_for_reply(connection, cookie.sequence, &reply, &error) != 0) {
+                std::free(reply);
+                std::free(error);
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                // Answered some time later all the same; nobody waits for it.
+                xcb_discard_reply(connection, cookie.sequence);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     // The modifier and lock state the server keeps for the keyboard right now.

@@ -367,7 +367,16 @@ QImage veiled(const QImage& picture, QColor veil)
 struct VeilCase {
     const char* name;
     QColor veil;
+    // A compositor has announced itself: the backdrop is a pixmap copy rather than the
+    // screen itself.
+    bool composited;
 };
+
+// What a compositor does to tell others that it draws the screen.
+void announceCompositor(OtherClient& compositor)
+{
+    compositor.takeSelection("_NET_WM_CM_S0");
+}
 
 class BackdropVeil : public X11ScreenGrabberTest, public ::testing::WithParamInterface<VeilCase> {};
 
@@ -391,13 +400,17 @@ TEST_P(BackdropVeil, TheWindowShowsTheGrabUnderTheVeilBeforeItPaints)
     if (!rootHoldsDirectPixels(connection))
         GTEST_SKIP() << "no backdrop on a 16-bit root";
     paintPattern();
+    OtherClient compositor;
+    if (GetParam().composited)
+        announceCompositor(compositor);
     X11ScreenGrabber grabber(connection);
     auto answer = grabAndWait(grabber, screens);
     ASSERT_TRUE(answer.result);
     ASSERT_EQ(answer.result->status, GrabResult::Status::grabbed);
+    // Drawn by another program as soon as the server lets it: never into the window.
     const QSize root = rootSize();
     other.fill(0, 0, root.width(), root.height(), 0x808080);
-    other.sync();
+    other.flush();
 
     std::vector<std::unique_ptr<QWindow>> windows;
     for (GrabbedScreen& grabbed : answer.result->screens) {
@@ -405,7 +418,9 @@ TEST_P(BackdropVeil, TheWindowShowsTheGrabUnderTheVeilBeforeItPaints)
         windows.push_back(bareWindowOver(grabbed.screen, grabbed.screen->geometry().size()));
         ASSERT_TRUE(grabbed.backdrop->showUnder(windows.back().get(), GetParam().veil));
         windows.back()->show();
+        grabbed.backdrop->shown();
     }
+    other.sync();
     for (const auto& window : windows)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
@@ -419,10 +434,13 @@ TEST_P(BackdropVeil, TheWindowShowsTheGrabUnderTheVeilBeforeItPaints)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(X11ScreenGrabber, BackdropVeil,
-                         ::testing::Values(VeilCase{"EditorVeil", QColor::fromRgbF(0, 0, 0, 0.42)},
-                                           VeilCase{"HalfBlue", QColor(30, 90, 200, 128)}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    X11ScreenGrabber, BackdropVeil,
+    ::testing::Values(VeilCase{"EditorVeil", QColor::fromRgbF(0, 0, 0, 0.42), false},
+                      VeilCase{"HalfBlue", QColor(30, 90, 200, 128), false},
+                      VeilCase{"EditorVeilComposited", QColor::fromRgbF(0, 0, 0, 0.42), true},
+                      VeilCase{"HalfBlueComposited", QColor(30, 90, 200, 128), true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A background of another size would be tiled or cut off: the backdrop refuses such a
 // window and is still there for the right one.
@@ -447,4 +465,82 @@ TEST_F(X11ScreenGrabberTest, BackdropRefusesAWindowOfAnotherSize)
     const auto another = bareWindowOver(grabbed.screen, size);
     EXPECT_FALSE(grabbed.backdrop->showUnder(another.get(), Qt::black));
     grabbed.backdrop->release();
+}
+
+namespace {
+
+// How a capture lets go of the screen it read.
+enum class LetGo { shown, released, dropped };
+
+struct HoldCase {
+    const char* name;
+    LetGo letGo;
+};
+
+class ScreenHeld : public X11ScreenGrabberTest, public ::testing::WithParamInterface<HoldCase> {};
+
+} // namespace
+
+// Where no compositor runs, the picture is the screen itself: nothing may draw on it from the
+// read until every capture window covers it, and then the others go on, whichever way the
+// capture lets go: the veil laid over the shown windows, the backdrop released, or dropped.
+TEST_P(ScreenHeld, NothingDrawsBetweenTheReadAndTheWindowsAndThenAllGoesOn)
+{
+    if (!rootHoldsDirectPixels(connection))
+        GTEST_SKIP() << "no backdrop on a 16-bit root";
+    using namespace std::chrono_literals;
+    X11ScreenGrabber grabber(connection);
+    auto answer = grabAndWait(grabber, screens);
+    ASSERT_TRUE(answer.result);
+    ASSERT_EQ(answer.result->status, GrabResult::Status::grabbed);
+    EXPECT_FALSE(other.answersWithin(100ms));
+
+    std::vector<std::unique_ptr<QWindow>> windows;
+    std::vector<GrabbedScreen>& grabbed = answer.result->screens;
+    for (std::size_t index = 0; index < grabbed.size(); ++index) {
+        ASSERT_TRUE(grabbed[index].backdrop);
+        windows.push_back(
+            bareWindowOver(grabbed[index].screen, grabbed[index].screen->geometry().size()));
+        ASSERT_TRUE(grabbed[index].backdrop->showUnder(windows.back().get(), Qt::black));
+        windows.back()->show();
+        switch (GetParam().letGo) {
+        case LetGo::shown:
+            grabbed[index].backdrop->shown();
+            break;
+        case LetGo::released:
+            grabbed[index].backdrop->release();
+            break;
+        case LetGo::dropped:
+            grabbed[index].backdrop.reset();
+            break;
+        }
+        // One held server for all the screens of a capture, until the last of them.
+        if (index + 1 < grabbed.size()) {
+            EXPECT_FALSE(other.answersWithin(100ms)) << index;
+        }
+    }
+    EXPECT_TRUE(other.answersWithin(10s));
+}
+
+INSTANTIATE_TEST_SUITE_P(X11ScreenGrabber, ScreenHeld,
+                         ::testing::Values(HoldCase{"Shown", LetGo::shown},
+                                           HoldCase{"Released", LetGo::released},
+                                           HoldCase{"Dropped", LetGo::dropped}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Under a compositor each window shows its own contents: the backdrop is a copy in the server
+// and nobody is held up meanwhile.
+TEST_F(X11ScreenGrabberTest, UnderACompositorTheScreenIsNotHeld)
+{
+    if (!rootHoldsDirectPixels(connection))
+        GTEST_SKIP() << "no backdrop on a 16-bit root";
+    using namespace std::chrono_literals;
+    OtherClient compositor;
+    announceCompositor(compositor);
+    X11ScreenGrabber grabber(connection);
+    const auto answer = grabAndWait(grabber, screens);
+    ASSERT_TRUE(answer.result);
+    ASSERT_EQ(answer.result->status, GrabResult::Status::grabbed);
+    ASSERT_TRUE(answer.result->screens.front().backdrop);
+    EXPECT_TRUE(other.answersWithin(10s));
 }
