@@ -1,17 +1,25 @@
 // The steps between the copy key and a PNG on the clipboard, for a whole 4K screen selected
-// without marks: render, encode, record into the cache, and the clipboard item.
+// without marks: render, encode, record into the cache, and the clipboard item. The render
+// with one mark is timed as well.
 //
-//   copy_path_bench [folder]     the cache goes into folder (default: a temporary folder)
+//   copy_path_bench [--image F] [folder]
 //
-// Best of several runs; the first run in the process is shown apart, since it also pays for
-// fresh memory pages.
+// The cache goes into folder (default: a temporary folder). With --image the screen is the
+// picture in file F (the desktop benchmark's desktop copied from its clipboard, say) instead
+// of a drawn gradient; its size is the screen's, at two pixels a point.
+//
+// Best of several runs; the first run in the process is shown apart. Large blocks are
+// returned to the system when freed, as in the application, so every run pays for the fresh
+// pages of its pictures and buffers as a copy there does.
 
 #include "core/ImageIO.h"
 #include "core/ImageRenderer.h"
 #include "core/ShotStore.h"
+#include "platform/FreedMemory.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -24,7 +32,6 @@ using namespace lumaquill;
 namespace {
 
 const QSize pixelSize(3840, 2160);
-const QSizeF pointSize(1920, 1080);
 constexpr int runs = 7;
 
 // A smooth gradient with a little texture: compresses like a photo wallpaper.
@@ -60,18 +67,39 @@ void report(const char* label, const std::function<void()>& step)
 
 int main(int argc, char** argv)
 {
+    FreedMemory::returnLargeBlocksAtOnce();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    QStringList arguments = application.arguments().mid(1);
+    QImage screen;
+    if (const qsizetype option = arguments.indexOf(QStringLiteral("--image"));
+        option >= 0 && option + 1 < arguments.size()) {
+        const QString file = arguments.at(option + 1);
+        // A grab is opaque 0xffRRGGBB words, whatever the file held.
+        screen = QImage(file).convertToFormat(QImage::Format_RGB32);
+        if (screen.isNull()) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(file));
+            return 1;
+        }
+        arguments.remove(option, 2);
+    } else {
+        screen = screenshot();
+    }
     QTemporaryDir temporary;
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    const QString folder = arguments.isEmpty() ? temporary.path() : arguments.front();
     const ShotStore store(folder);
 
-    const QImage screen = screenshot();
+    const QSizeF pointSize = QSizeF(screen.size()) / 2;
     const QRectF selection(QPointF(0, 0), pointSize);
     PointImage rendered;
     QByteArray png;
 
+    // One short arrow: the time is that of the copy the marks are painted on.
+    Mark arrow(DrawTool::arrow, QPointF(100, 100), Qt::red, 4);
+    arrow.points.back() = QPointF(300, 200);
+    report("render (one arrow)",
+           [&] { rendered = ImageRenderer::render(screen, pointSize, selection, {arrow}); });
     report("render (no marks)",
            [&] { rendered = ImageRenderer::render(screen, pointSize, selection, {}); });
     report("ImageIO::png", [&] { png = ImageIO::png(rendered); });

@@ -118,7 +118,8 @@ QRectF pixelRect(const QRectF& selection, QSizeF screenSize, QSizeF pixels)
 namespace {
 
 // The selection's pixels in the given format, null when there is no memory for them;
-// AppError when less than a pixel remains.
+// AppError when less than a pixel remains. A selection of the whole picture in its own format
+// shares the picture's pixels: a 4K copy costs tens of milliseconds, mostly in fresh pages.
 QImage cropInto(const QImage& image, QSizeF screenSize, const QRectF& selection,
                 QImage::Format format)
 {
@@ -127,7 +128,20 @@ QImage cropInto(const QImage& image, QSizeF screenSize, const QRectF& selection,
         throw AppError(noSelectionMessage);
     const QRect pixelRegion(int(region.x()), int(region.y()), int(region.width()),
                             int(region.height()));
+    if (pixelRegion == image.rect() && format == image.format())
+        return image;
     return LargeImage::copy(image, pixelRegion, format);
+}
+
+// Screenshots come as opaque 0xffRRGGBB words, pictures with alpha as premultiplied ones:
+// both are what the marks are painted on and what the encoder reads, pixel for pixel. Any
+// other format becomes premultiplied ARGB32 as the marks need it.
+QImage::Format exportFormat(QImage::Format format, bool withMarks)
+{
+    if (!withMarks &&
+        (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied))
+        return format;
+    return QImage::Format_ARGB32_Premultiplied;
 }
 
 } // namespace
@@ -167,8 +181,10 @@ std::optional<PointImage> mosaic(const QImage& image, QSizeF size)
 PointImage render(const QImage& image, QSizeF screenSize, const QRectF& selection,
                   const std::vector<Mark>& marks)
 {
-    // Cropped straight into the format the marks are painted in: one screen-sized copy.
-    QImage canvas = cropInto(image, screenSize, selection, QImage::Format_ARGB32_Premultiplied);
+    // Cropped straight into the format the marks are painted in: one screen-sized copy at
+    // most, none for the whole screen without marks.
+    QImage canvas =
+        cropInto(image, screenSize, selection, exportFormat(image.format(), !marks.empty()));
     if (canvas.isNull())
         throw AppError(noBufferMessage);
     const QSizeF size = rectIntersectionOrZero(selection, displayRect(screenSize)).size();
@@ -176,6 +192,8 @@ PointImage render(const QImage& image, QSizeF screenSize, const QRectF& selectio
     // size to scale the marks by.
     if (!(size.width() > 0 && size.height() > 0))
         throw AppError(noSelectionMessage);
+    if (marks.empty())
+        return PointImage{std::move(canvas), size};
 
     // Taken from the screenshot before any mark is painted, so a mosaic hides earlier marks.
     std::optional<PointImage> mosaicPicture;

@@ -17,7 +17,9 @@ namespace lumaquill::ImageRenderer {
 // rounded outwards. The zero rectangle when nothing overlaps.
 QRectF pixelRect(const QRectF& selection, QSizeF screenSize, QSizeF pixels);
 
-// The selection's pixels; AppError "请先框选截图区域。" when less than a pixel remains.
+// The selection's pixels, in the picture's format; the picture itself (sharing its pixels)
+// when the selection covers all of it. AppError "请先框选截图区域。" when less than a pixel
+// remains.
 QImage crop(const QImage& image, QSizeF screenSize, const QRectF& selection);
 
 // The block size of the pixellation: max(pixel width ÷ point width × 10, 12) pixels.
@@ -28,7 +30,9 @@ int mosaicBlockSize(int pixelWidth, double pointWidth);
 std::optional<PointImage> mosaic(const QImage& image, QSizeF size);
 
 // The exported image: the crop at full pixel resolution with every mark drawn on top at the
-// same scale. Its point size is the on-screen part of the selection.
+// same scale, in premultiplied ARGB32. Without marks an opaque screenshot (RGB32) or a
+// premultiplied one stays in its format, and a selection of the whole picture shares its
+// pixels. Its point size is the on-screen part of the selection.
 PointImage render(const QImage& image, QSizeF screenSize, const QRectF& selection,
                   const std::vector<Mark>& marks);
 

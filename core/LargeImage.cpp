@@ -1,14 +1,20 @@
 #include "core/LargeImage.h"
 
 #include <QColorSpace>
+#include <QThread>
 
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace lumaquill::LargeImage {
 
@@ -20,6 +26,9 @@ constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
 constexpr std::size_t smallestMappedBytes = 2 * hugePageBytes;
 // Rows are converted this many at a time when the formats differ, through a band-sized copy.
 constexpr int conversionBandRows = 64;
+// Pictures are copied by several threads from this size on, in bands of at least this size.
+constexpr qsizetype parallelBandBytes = qsizetype(2) << 20;
+constexpr int maximumBands = 8;
 
 struct Mapping {
     void* address = nullptr;
@@ -53,6 +62,43 @@ std::unique_ptr<Mapping> map(std::size_t bytes)
     madvise(address, length, MADV_HUGEPAGE);
 #endif
     return std::make_unique<Mapping>(Mapping{address, length});
+}
+
+// Splits rows [0, height) into bands, one per processor for a screen-sized picture, and runs
+// work on each: a fresh 32 MiB picture is mostly page faults, and those are taken several
+// times faster side by side. True when every band's work succeeded.
+bool inParallelBands(int height, qsizetype bytes, const std::function<bool(int, int)>& work)
+{
+    const int processors = std::max(1, QThread::idealThreadCount());
+    const int bands = int(
+        std::clamp<qsizetype>(bytes / parallelBandBytes, 1, std::min(processors, maximumBands)));
+    if (bands == 1)
+        return work(0, height);
+    std::atomic<bool> succeeded{true};
+    const auto band = [&](int index) {
+        try {
+            if (!work(height * index / bands, height * (index + 1) / bands))
+                succeeded = false;
+        } catch (...) {
+            succeeded = false;
+        }
+    };
+    std::vector<std::thread> helpers;
+    int next = 1;
+    for (; next < bands; ++next) {
+        try {
+            helpers.emplace_back(band, next);
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    band(0);
+    // The bands no thread could be started for.
+    for (int index = next; index < bands; ++index)
+        band(index);
+    for (std::thread& helper : helpers)
+        helper.join();
+    return succeeded;
 }
 
 qsizetype bytesPerLineOf(int width, QImage::Format format)
@@ -109,34 +155,56 @@ QImage copy(const QImage& source, const QRect& region, QImage::Format format)
     QImage target = allocate(area.size(), format);
     if (target.isNull())
         return target;
-    const qsizetype sourceOffset = qsizetype(area.x()) * (source.depth() / 8);
+    // Pointers taken once: scanLine() on a shared picture would detach it in every thread.
+    const uchar* const sourceBits = source.constBits();
+    uchar* const targetBits = target.bits();
+    const qsizetype sourceStride = source.bytesPerLine();
+    const qsizetype targetStride = target.bytesPerLine();
+    const qsizetype sourceOffset =
+        qsizetype(area.y()) * sourceStride + qsizetype(area.x()) * (source.depth() / 8);
+    const auto sourceRow = [&](int y) {
+        return sourceBits + sourceOffset + qsizetype(y) * sourceStride;
+    };
+    const auto targetRow = [&](int y) { return targetBits + qsizetype(y) * targetStride; };
+
+    // Rows [top, end) of the area; false when memory runs out.
+    std::function<bool(int, int)> copyRows;
     if (source.format() == format) {
         const std::size_t rowBytes = std::size_t(area.width()) * (source.depth() / 8);
-        for (int y = 0; y < area.height(); ++y)
-            std::memcpy(target.scanLine(y), source.constScanLine(area.y() + y) + sourceOffset,
-                        rowBytes);
+        copyRows = [&, rowBytes](int top, int end) {
+            for (int y = top; y < end; ++y)
+                std::memcpy(targetRow(y), sourceRow(y), rowBytes);
+            return true;
+        };
     } else if (opaqueWords(source.format(), format)) {
-        for (int y = 0; y < area.height(); ++y) {
-            const auto* from =
-                reinterpret_cast<const QRgb*>(source.constScanLine(area.y() + y)) + area.x();
-            auto* to = reinterpret_cast<QRgb*>(target.scanLine(y));
-            for (int x = 0; x < area.width(); ++x)
-                to[x] = from[x] | 0xff000000u;
-        }
+        copyRows = [&](int top, int end) {
+            for (int y = top; y < end; ++y) {
+                const auto* from = reinterpret_cast<const QRgb*>(sourceRow(y));
+                auto* to = reinterpret_cast<QRgb*>(targetRow(y));
+                for (int x = 0; x < area.width(); ++x)
+                    to[x] = from[x] | 0xff000000u;
+            }
+            return true;
+        };
     } else {
-        for (int top = 0; top < area.height(); top += conversionBandRows) {
-            const int rows = std::min(conversionBandRows, area.height() - top);
-            // A view of the source's rows, converted into a band-sized picture.
-            const QImage band = QImage(source.constScanLine(area.y() + top) + sourceOffset,
-                                       area.width(), rows, source.bytesPerLine(), source.format())
-                                    .convertToFormat(format);
-            if (band.isNull())
-                return {};
-            const auto rowBytes = std::size_t(std::min(band.bytesPerLine(), target.bytesPerLine()));
-            for (int y = 0; y < rows; ++y)
-                std::memcpy(target.scanLine(top + y), band.constScanLine(y), rowBytes);
-        }
+        copyRows = [&](int top, int end) {
+            for (int bandTop = top; bandTop < end; bandTop += conversionBandRows) {
+                const int rows = std::min(conversionBandRows, end - bandTop);
+                // A view of the source's rows, converted into a band-sized picture.
+                const QImage band =
+                    QImage(sourceRow(bandTop), area.width(), rows, sourceStride, source.format())
+                        .convertToFormat(format);
+                if (band.isNull())
+                    return false;
+                const auto rowBytes = std::size_t(std::min(band.bytesPerLine(), targetStride));
+                for (int y = 0; y < rows; ++y)
+                    std::memcpy(targetRow(bandTop + y), band.constScanLine(y), rowBytes);
+            }
+            return true;
+        };
     }
+    if (!inParallelBands(area.height(), qsizetype(area.height()) * targetStride, copyRows))
+        return {};
     target.setDevicePixelRatio(source.devicePixelRatio());
     target.setColorSpace(source.colorSpace());
     return target;

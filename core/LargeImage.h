@@ -17,7 +17,8 @@ namespace lumaquill::LargeImage {
 QImage allocate(QSize size, QImage::Format format);
 
 // The pixels of `region` (clipped to the source) converted to `format`, as a picture of its
-// own. Null when the region is empty or memory runs out.
+// own; a screen-sized one is copied by several threads side by side. Null when the region is
+// empty or memory runs out.
 QImage copy(const QImage& source, const QRect& region, QImage::Format format);
 
 } // namespace lumaquill::LargeImage

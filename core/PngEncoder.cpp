@@ -470,31 +470,38 @@ std::vector<Strip> planStrips(const Source& source, const Options& options, int 
     return strips;
 }
 
-void compressAll(const Source& source, const Options& options, std::vector<Strip>& strips,
-                 int threads)
+// Runs task(i) for every i below count on up to `threads` threads, the caller's among them.
+// A task that throws (out of memory) leaves its part undone; the caller checks the parts.
+template <typename Task> void forEachInParallel(std::size_t count, int threads, const Task& task)
 {
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t i = next++; i < strips.size(); i = next++) {
+        for (std::size_t i = next++; i < count; i = next++) {
             try {
-                compressStrip(source, options, strips[i]);
+                task(i);
             } catch (...) {
-                // Out of memory: the strip stays unfinished and the encode fails as a whole.
             }
         }
     };
     std::vector<std::thread> helpers;
-    const std::size_t helperCount = std::min<std::size_t>(std::size_t(threads), strips.size()) - 1;
+    const std::size_t helperCount = std::min<std::size_t>(std::size_t(threads), count) - 1;
     for (std::size_t i = 0; i < helperCount; ++i) {
         try {
             helpers.emplace_back(work);
         } catch (const std::exception&) {
-            break; // the threads already running share the remaining strips
+            break; // the threads already running share the remaining parts
         }
     }
     work();
     for (std::thread& helper : helpers)
         helper.join();
+}
+
+void compressAll(const Source& source, const Options& options, std::vector<Strip>& strips,
+                 int threads)
+{
+    forEachInParallel(strips.size(), threads,
+                      [&](std::size_t i) { compressStrip(source, options, strips[i]); });
 }
 
 void appendBigEndian(QByteArray& out, quint32 value)
@@ -530,24 +537,40 @@ QByteArray headerChunkData(const Source& source)
     return data;
 }
 
+char* putBigEndian(char* out, quint32 value)
+{
+    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    return std::copy_n(bytes, 4, out);
+}
+
 // One IDAT chunk per strip: the zlib header opens the first, the adler32 of all the filtered
-// rows, combined strip by strip, closes the last.
-void appendImageData(QByteArray& out, const std::vector<Strip>& strips)
+// rows, combined strip by strip, closes the last. The chunks are copied into the file by as
+// many threads as compressed them: a 4K file is megabytes of fresh memory, and its pages are
+// faulted in several times faster side by side than one after another.
+void putImageData(char* out, const std::vector<Strip>& strips, int threads)
 {
     uLong adler = strips.front().adler;
     for (std::size_t i = 1; i < strips.size(); ++i)
         adler = adler32_combine(adler, strips[i].adler, z_off_t(strips[i].rawLength));
-    QByteArray trailer;
-    appendBigEndian(trailer, quint32(adler));
+    char trailer[4];
+    putBigEndian(trailer, quint32(adler));
 
-    for (const Strip& strip : strips) {
-        const QByteArray tail = strip.last ? trailer : QByteArray();
-        const qsizetype typeLength = 4;
-        appendBigEndian(out, quint32(strip.chunk.size() - typeLength + tail.size()));
-        out.append(strip.chunk);
-        out.append(tail);
-        appendBigEndian(out, crcOf(tail.constData(), tail.size(), strip.chunkCrc));
+    const qsizetype typeLength = 4;
+    std::vector<qsizetype> offsets(strips.size());
+    qsizetype offset = 0;
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+        offsets[i] = offset;
+        offset += strips[i].chunk.size() + 8 + (strips[i].last ? 4 : 0);
     }
+    forEachInParallel(strips.size(), threads, [&](std::size_t i) {
+        const Strip& strip = strips[i];
+        const qsizetype tailLength = strip.last ? 4 : 0;
+        char* at =
+            putBigEndian(out + offsets[i], quint32(strip.chunk.size() - typeLength + tailLength));
+        at = std::copy_n(strip.chunk.constData(), strip.chunk.size(), at);
+        at = std::copy_n(trailer, tailLength, at);
+        putBigEndian(at, crcOf(trailer, tailLength, strip.chunkCrc));
+    });
 }
 
 Encoded encodeOrThrow(const QImage& image, const Options& requested)
@@ -575,15 +598,18 @@ Encoded encodeOrThrow(const QImage& image, const Options& requested)
     if (!std::all_of(strips.begin(), strips.end(), [](const Strip& s) { return s.succeeded; }))
         return {};
 
-    qsizetype compressedBytes = 0;
-    for (const Strip& strip : strips)
-        compressedBytes += strip.chunk.size() + 12;
-    QByteArray out;
-    out.reserve(compressedBytes + 64);
-    out.append(pngSignature, 8);
+    QByteArray out(pngSignature, 8);
     appendChunk(out, "IHDR", headerChunkData(source));
-    appendImageData(out, strips);
-    appendChunk(out, "IEND", QByteArray());
+    const qsizetype imageDataStart = out.size();
+    qsizetype imageDataBytes = 0;
+    for (const Strip& strip : strips)
+        imageDataBytes += strip.chunk.size() + 8 + (strip.last ? 4 : 0);
+    QByteArray end;
+    appendChunk(end, "IEND", QByteArray());
+    // Grown to the file's size without filling: every byte is written below.
+    out.resize(imageDataStart + imageDataBytes + end.size());
+    putImageData(out.data() + imageDataStart, strips, threads);
+    std::copy_n(end.constData(), end.size(), out.data() + imageDataStart + imageDataBytes);
     return Encoded{std::move(out), source.opaque};
 }
 

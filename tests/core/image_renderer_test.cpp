@@ -159,19 +159,100 @@ TEST(ImageRendererTest, CropCutsTheSelectedPixels)
     EXPECT_EQ(cropped, screenshot.copy(20, 80, 60, 80));
 }
 
-TEST(ImageRendererTest, RenderWithoutMarksIsTheCropInThePaintingFormat)
-{
-    const QImage screenshot = noiseImage(retinaPixels);
-    const QRectF selection(10, 10, 100, 50);
+struct UnmarkedCase {
+    const char* name;
+    QImage::Format format;
+    QRectF selection;
+    // The picture's pixels, no copy: the selection is the whole screen in an export format.
+    bool shared;
+    QImage::Format rendered;
+};
 
-    const PointImage rendered = ImageRenderer::render(screenshot, retinaDisplay, selection, {});
+class RenderWithoutMarksTest : public testing::TestWithParam<UnmarkedCase> {};
+
+TEST_P(RenderWithoutMarksTest, GivesTheCropsPixels)
+{
+    const UnmarkedCase& c = GetParam();
+    QImage screenshot = noiseImage(retinaPixels).convertToFormat(c.format);
+    screenshot.setDevicePixelRatio(2);
+
+    const PointImage rendered = ImageRenderer::render(screenshot, retinaDisplay, c.selection, {});
+
+    EXPECT_EQ(rendered.pixels.format(), c.rendered);
+    EXPECT_EQ(rendered.pixels.constBits() == screenshot.constBits(), c.shared);
+    EXPECT_EQ(rendered.pixels.devicePixelRatio(), 2);
+    EXPECT_EQ(rendered.size, c.selection.intersected(QRectF(QPointF(0, 0), retinaDisplay)).size());
+    const QRect pixels =
+        ImageRenderer::pixelRect(c.selection, retinaDisplay, QSizeF(retinaPixels)).toAlignedRect();
+    EXPECT_EQ(rendered.pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              screenshot.copy(pixels).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderWithoutMarksTest,
+                         testing::Values(UnmarkedCase{"OpaquePart",
+                                                      QImage::Format_RGB32,
+                                                      {10, 10, 100, 50},
+                                                      false,
+                                                      QImage::Format_RGB32},
+                                         UnmarkedCase{"OpaqueWholeScreen",
+                                                      QImage::Format_RGB32,
+                                                      {0, 0, 1440, 900},
+                                                      true,
+                                                      QImage::Format_RGB32},
+                                         UnmarkedCase{"OpaqueBeyondTheEdges",
+                                                      QImage::Format_RGB32,
+                                                      {-20, -30, 1500, 1000},
+                                                      true,
+                                                      QImage::Format_RGB32},
+                                         UnmarkedCase{"OpaqueAtTheRightEdge",
+                                                      QImage::Format_RGB32,
+                                                      {1400, 880, 100, 100},
+                                                      false,
+                                                      QImage::Format_RGB32},
+                                         UnmarkedCase{"PremultipliedWholeScreen",
+                                                      QImage::Format_ARGB32_Premultiplied,
+                                                      {0, 0, 1440, 900},
+                                                      true,
+                                                      QImage::Format_ARGB32_Premultiplied},
+                                         UnmarkedCase{"PremultipliedPart",
+                                                      QImage::Format_ARGB32_Premultiplied,
+                                                      {10, 10, 100, 50},
+                                                      false,
+                                                      QImage::Format_ARGB32_Premultiplied},
+                                         UnmarkedCase{"StraightAlphaBecomesPremultiplied",
+                                                      QImage::Format_ARGB32,
+                                                      {0, 0, 1440, 900},
+                                                      false,
+                                                      QImage::Format_ARGB32_Premultiplied},
+                                         UnmarkedCase{"PackedRgbBecomesPremultiplied",
+                                                      QImage::Format_RGB888,
+                                                      {0, 0, 1440, 900},
+                                                      false,
+                                                      QImage::Format_ARGB32_Premultiplied}),
+                         [](const testing::TestParamInfo<UnmarkedCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST(ImageRendererTest, RenderWithMarksPaintsOnACopyInThePaintingFormat)
+{
+    const QImage screenshot = filledImage(retinaPixels, Qt::white);
+    const QRectF wholeScreen(QPointF(0, 0), retinaDisplay);
+    const std::vector<Mark> marks{lineMark({20, 50}, {180, 50}, Qt::black, 3)};
+
+    const PointImage rendered =
+        ImageRenderer::render(screenshot, retinaDisplay, wholeScreen, marks);
 
     EXPECT_EQ(rendered.pixels.format(), QImage::Format_ARGB32_Premultiplied);
-    EXPECT_EQ(rendered.pixels.size(), QSize(200, 100));
-    EXPECT_EQ(rendered.size, QSizeF(100, 50));
-    EXPECT_EQ(
-        rendered.pixels,
-        screenshot.copy(20, 1680, 200, 100).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    EXPECT_NE(rendered.pixels.constBits(), screenshot.constBits());
+    EXPECT_EQ(screenshot.pixel(200, 1700), qRgb(255, 255, 255)) << "the mark reached the grab";
+    EXPECT_LT(qRed(rendered.pixels.pixel(200, 1700)), 128);
+}
+
+TEST(ImageRendererTest, CropOfTheWholePictureSharesItsPixels)
+{
+    const QImage screenshot = noiseImage(QSize(400, 200));
+    EXPECT_EQ(ImageRenderer::crop(screenshot, {200, 100}, {0, 0, 200, 100}).constBits(),
+              screenshot.constBits());
 }
 
 TEST(ImageRendererTest, RenderOfASelectionPartlyOffTheDisplayHasTheOnScreenSize)

@@ -131,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, LargeImageCopy,
     testing::Values(CopyCase{"ScreenSameFormat", screen4k, QImage::Format_RGB32,
                              QRect(QPoint(), screen4k), QImage::Format_RGB32},
+                    // Copied by several threads, in bands that start on no round row.
+                    CopyCase{"ScreenPartSameFormat", screen4k, QImage::Format_RGB32,
+                             QRect(13, 301, 3001, 1701), QImage::Format_RGB32},
                     CopyCase{"ScreenToPremultiplied", screen4k, QImage::Format_RGB32,
                              QRect(101, 37, 3000, 2000), QImage::Format_ARGB32_Premultiplied},
                     CopyCase{"StraightToPremultiplied", QSize(2000, 1200), QImage::Format_ARGB32,

@@ -313,6 +313,57 @@ INSTANTIATE_TEST_SUITE_P(
                     OpacityCase{"rgb888", QImage::Format_RGB888, false, true, 2}),
     [](const testing::TestParamInfo<OpacityCase>& info) { return std::string(info.param.name); });
 
+struct OpaqueFormatCase {
+    const char* name;
+    QImage::Format format;
+};
+
+class PngOpaqueFormatTest : public testing::TestWithParam<OpaqueFormatCase> {};
+
+// A screenshot reaches the encoder as RGB32 or as premultiplied ARGB32, whichever the
+// renderer kept; the file must not depend on it.
+TEST_P(PngOpaqueFormatTest, GivesTheFileOfTheSameOpaquePixelsInRgb32)
+{
+    const QImage screenshot = busyImage({333, 211}, QImage::Format_RGB32, false);
+    const PngEncoder::Options options{2, RowFilter::adaptive, 3, 4, Deflater::fast};
+
+    const PngEncoder::Encoded expected = PngEncoder::encodeWithOpacity(screenshot, options);
+    const PngEncoder::Encoded encoded =
+        PngEncoder::encodeWithOpacity(screenshot.convertToFormat(GetParam().format), options);
+
+    EXPECT_TRUE(encoded.opaque);
+    EXPECT_EQ(encoded.bytes, expected.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PngOpaqueFormatTest,
+                         testing::Values(OpaqueFormatCase{"premultiplied",
+                                                          QImage::Format_ARGB32_Premultiplied},
+                                         OpaqueFormatCase{"straightAlpha", QImage::Format_ARGB32},
+                                         OpaqueFormatCase{"rgb888", QImage::Format_RGB888},
+                                         OpaqueFormatCase{"rgbx8888", QImage::Format_RGBX8888},
+                                         OpaqueFormatCase{"rgba8888", QImage::Format_RGBA8888}),
+                         [](const testing::TestParamInfo<OpaqueFormatCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(PngEncoderTest, AnRgb32PictureIsOpaqueWhateverItsUnusedByteHolds)
+{
+    const QImage screenshot = busyImage({64, 48}, QImage::Format_RGB32, false);
+    // The byte above red is not part of an RGB32 pixel; a grabber may leave anything there.
+    QImage loose = screenshot.copy();
+    for (int y = 0; y < loose.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(loose.scanLine(y));
+        for (int x = 0; x < loose.width(); ++x)
+            row[x] &= (x + y) % 2 ? 0x00ffffffu : 0x7fffffffu;
+    }
+    const PngEncoder::Options options{2, RowFilter::adaptive, 2, 3, Deflater::fast};
+
+    const PngEncoder::Encoded encoded = PngEncoder::encodeWithOpacity(loose, options);
+
+    EXPECT_TRUE(encoded.opaque);
+    EXPECT_EQ(encoded.bytes, PngEncoder::encode(screenshot, options));
+}
+
 TEST(PngEncoderTest, ANullImageIsNeitherEncodedNorCalledOpaque)
 {
     const PngEncoder::Encoded encoded = PngEncoder::encodeWithOpacity(QImage());
