@@ -504,9 +504,16 @@ void compressAll(const Source& source, const Options& options, std::vector<Strip
                       [&](std::size_t i) { compressStrip(source, options, strips[i]); });
 }
 
-void appendBigEndian(QByteArray& out, quint32 value)
+char* putBigEndian(char* out, quint32 value)
 {
     const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    return std::copy_n(bytes, 4, out);
+}
+
+void appendBigEndian(QByteArray& out, quint32 value)
+{
+    char bytes[4];
+    putBigEndian(bytes, value);
     out.append(bytes, 4);
 }
 
@@ -535,12 +542,6 @@ QByteArray headerChunkData(const Source& source)
     const char rest[] = {depth, colourType, 0, 0, 0};
     data.append(rest, sizeof rest);
     return data;
-}
-
-char* putBigEndian(char* out, quint32 value)
-{
-    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-    return std::copy_n(bytes, 4, out);
 }
 
 // One IDAT chunk per strip: the zlib header opens the first, the adler32 of all the filtered
