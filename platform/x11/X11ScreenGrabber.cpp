@@ -19,6 +19,7 @@
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <system_error>
 #include <thread>
 
 namespace lumaquill {
@@ -323,8 +324,16 @@ QImage X11ScreenGrabber::grabShared(xcb_drawable_t drawable, const QRect& rect)
     // and this thread move the pixels.
     uchar* const pixels = image.bits();
     const auto bytes = std::size_t(image.sizeInBytes());
-    std::thread clearing([pixels, bytes] { madvise(pixels, bytes, MADV_POPULATE_WRITE); });
-    const auto joined = qScopeGuard([&clearing] { clearing.join(); });
+    std::thread clearing;
+    try {
+        clearing = std::thread([pixels, bytes] { madvise(pixels, bytes, MADV_POPULATE_WRITE); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the copy takes the faults itself.
+    }
+    const auto joined = qScopeGuard([&clearing] {
+        if (clearing.joinable())
+            clearing.join();
+    });
     xcb_shm_get_image_cookie_t next = request(0);
     for (int top = 0; top < rect.height(); top += bandRows) {
         const int rows = std::min(bandRows, rect.height() - top);
