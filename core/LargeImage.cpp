@@ -1,19 +1,18 @@
 #include "core/LargeImage.h"
 
+#include "core/Parallel.h"
+
 #include <QColorSpace>
 #include <QThread>
 
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace lumaquill::LargeImage {
@@ -74,31 +73,13 @@ bool inParallelBands(int height, qsizetype bytes, const std::function<bool(int, 
         std::clamp<qsizetype>(bytes / parallelBandBytes, 1, std::min(processors, maximumBands)));
     if (bands == 1)
         return work(0, height);
-    std::atomic<bool> succeeded{true};
-    const auto band = [&](int index) {
-        try {
-            if (!work(height * index / bands, height * (index + 1) / bands))
-                succeeded = false;
-        } catch (...) {
-            succeeded = false;
-        }
-    };
-    std::vector<std::thread> helpers;
-    int next = 1;
-    for (; next < bands; ++next) {
-        try {
-            helpers.emplace_back(band, next);
-        } catch (const std::exception&) {
-            break;
-        }
-    }
-    band(0);
-    // The bands no thread could be started for.
-    for (int index = next; index < bands; ++index)
-        band(index);
-    for (std::thread& helper : helpers)
-        helper.join();
-    return succeeded;
+    // One flag a band: each is written by one thread only.
+    std::vector<char> done(std::size_t(bands), 0);
+    forEachInParallel(done.size(), bands, [&](std::size_t index) {
+        const int band = int(index);
+        done[index] = work(height * band / bands, height * (band + 1) / bands) ? 1 : 0;
+    });
+    return std::all_of(done.begin(), done.end(), [](char finished) { return finished != 0; });
 }
 
 qsizetype bytesPerLineOf(int width, QImage::Format format)

@@ -1,5 +1,7 @@
 #include "PngEncoder.h"
 
+#include "Parallel.h"
+
 #include <QThread>
 
 #include <zlib.h>
@@ -9,11 +11,8 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -468,33 +467,6 @@ std::vector<Strip> planStrips(const Source& source, const Options& options, int 
     strips.front().first = true;
     strips.back().last = true;
     return strips;
-}
-
-// Runs task(i) for every i below count on up to `threads` threads, the caller's among them.
-// A task that throws (out of memory) leaves its part undone; the caller checks the parts.
-template <typename Task> void forEachInParallel(std::size_t count, int threads, const Task& task)
-{
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                task(i);
-            } catch (...) {
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t helperCount = std::min<std::size_t>(std::size_t(threads), count) - 1;
-    for (std::size_t i = 0; i < helperCount; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::exception&) {
-            break; // the threads already running share the remaining parts
-        }
-    }
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
 }
 
 void compressAll(const Source& source, const Options& options, std::vector<Strip>& strips,

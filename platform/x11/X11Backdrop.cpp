@@ -13,29 +13,6 @@ namespace lumaquill {
 
 namespace {
 
-// The RENDER format of pixels laid out as 0x??RRGGBB in the given depth, the layout the
-// screen grabber takes as it is.
-std::optional<xcb_render_pictformat_t> directFormat(xcb_connection_t* connection,
-                                                    std::uint8_t depth)
-{
-    const XcbReply<xcb_render_query_pict_formats_reply_t> formats =
-        waitForReply(xcb_render_query_pict_formats_reply, connection,
-                     xcb_render_query_pict_formats(connection))
-            .reply;
-    if (!formats)
-        return std::nullopt;
-    for (auto format = xcb_render_query_pict_formats_formats_iterator(formats.get()); format.rem;
-         xcb_render_pictforminfo_next(&format)) {
-        const xcb_render_pictforminfo_t& info = *format.data;
-        const xcb_render_directformat_t& direct = info.direct;
-        if (info.type == XCB_RENDER_PICT_TYPE_DIRECT && info.depth == depth &&
-            direct.red_shift == 16 && direct.red_mask == 0xff && direct.green_shift == 8 &&
-            direct.green_mask == 0xff && direct.blue_shift == 0 && direct.blue_mask == 0xff)
-            return info.id;
-    }
-    return std::nullopt;
-}
-
 // RENDER's colours are premultiplied with 16 bits a channel; the server blends with their upper
 // eight bits, so each of the painter's 8-bit premultiplied values is spread over both bytes
 // and the server's veil comes out as the painter's does.
@@ -64,15 +41,37 @@ X11ServerGrab::~X11ServerGrab()
 }
 
 X11Backdrop::X11Backdrop(xcb_connection_t* connection, xcb_pixmap_t pixmap, QSize size,
-                         std::uint8_t depth)
-    : connection(connection), pixmap(pixmap), size(size), depth(depth)
+                         std::uint8_t depth, std::optional<xcb_render_pictformat_t> format)
+    : connection(connection), pixmap(pixmap), size(size), depth(depth), format(format)
 {
 }
 
 X11Backdrop::X11Backdrop(xcb_connection_t* connection, std::shared_ptr<X11ServerGrab> grab,
-                         QSize size, std::uint8_t depth)
-    : connection(connection), grab(std::move(grab)), size(size), depth(depth)
+                         QSize size, std::uint8_t depth,
+                         std::optional<xcb_render_pictformat_t> format)
+    : connection(connection), grab(std::move(grab)), size(size), depth(depth), format(format)
 {
+}
+
+std::optional<xcb_render_pictformat_t> X11Backdrop::directFormat(xcb_connection_t* connection,
+                                                                 std::uint8_t depth)
+{
+    const XcbReply<xcb_render_query_pict_formats_reply_t> formats =
+        waitForReply(xcb_render_query_pict_formats_reply, connection,
+                     xcb_render_query_pict_formats(connection))
+            .reply;
+    if (!formats)
+        return std::nullopt;
+    for (auto format = xcb_render_query_pict_formats_formats_iterator(formats.get()); format.rem;
+         xcb_render_pictforminfo_next(&format)) {
+        const xcb_render_pictforminfo_t& info = *format.data;
+        const xcb_render_directformat_t& direct = info.direct;
+        if (info.type == XCB_RENDER_PICT_TYPE_DIRECT && info.depth == depth &&
+            direct.red_shift == 16 && direct.red_mask == 0xff && direct.green_shift == 8 &&
+            direct.green_mask == 0xff && direct.blue_shift == 0 && direct.blue_mask == 0xff)
+            return info.id;
+    }
+    return std::nullopt;
 }
 
 X11Backdrop::~X11Backdrop()
@@ -103,7 +102,6 @@ bool X11Backdrop::supported(xcb_connection_t* connection)
 
 bool X11Backdrop::veil(xcb_drawable_t drawable, QColor colour)
 {
-    const std::optional<xcb_render_pictformat_t> format = directFormat(connection, depth);
     if (!format)
         return false;
     const xcb_render_picture_t picture = xcb_generate_id(connection);

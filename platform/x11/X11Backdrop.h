@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QSize>
 
+#include <xcb/render.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -37,13 +38,16 @@ private:
 // One window at most.
 class X11Backdrop final : public ScreenBackdrop {
 public:
+    // format: the RENDER format of the screen's pixels (directFormat), asked for by the grabber
+    // once; without one no veil can be laid.
     // The pixmap form: takes pixmap, of size and depth, over; it is freed here unless a window
     // takes it.
-    X11Backdrop(xcb_connection_t* connection, xcb_pixmap_t pixmap, QSize size, std::uint8_t depth);
+    X11Backdrop(xcb_connection_t* connection, xcb_pixmap_t pixmap, QSize size, std::uint8_t depth,
+                std::optional<xcb_render_pictformat_t> format);
     // The screen form: the screen, of size and depth, stays as it was read while grab is held,
     // which is until the veil is laid (shown) or this backdrop is let go.
     X11Backdrop(xcb_connection_t* connection, std::shared_ptr<X11ServerGrab> grab, QSize size,
-                std::uint8_t depth);
+                std::uint8_t depth, std::optional<xcb_render_pictformat_t> format);
     ~X11Backdrop() override;
 
     X11Backdrop(const X11Backdrop&) = delete;
@@ -55,6 +59,10 @@ public:
 
     // Whether the server can composite the veil (the RENDER extension).
     static bool supported(xcb_connection_t* connection);
+    // The RENDER format of pixels laid out as 0x??RRGGBB in depth, the layout the screen
+    // grabber takes as it is; none where the server has no such format. One round trip.
+    static std::optional<xcb_render_pictformat_t> directFormat(xcb_connection_t* connection,
+                                                               std::uint8_t depth);
 
 private:
     bool veil(xcb_drawable_t drawable, QColor colour);
@@ -67,6 +75,7 @@ private:
     std::shared_ptr<X11ServerGrab> grab;
     QSize size;
     std::uint8_t depth;
+    std::optional<xcb_render_pictformat_t> format;
     // The window it shows in, until released.
     xcb_window_t window = 0;
     // The screen form's veil, laid once the window is mapped.

@@ -229,19 +229,29 @@ QImage X11ScreenGrabber::readRoot(const X11Monitors::Area& area,
         }
         QImage image = sharedMemory ? grabShared(root, rect) : grabPlain(root, rect);
         *backdrop = std::make_shared<X11Backdrop>(connection, std::move(grab), rect.size(),
-                                                  area.xScreen->root_depth);
+                                                  area.xScreen->root_depth,
+                                                  renderFormat(area.xScreen->root_depth));
         return image;
     }
     if (backdrop && backdrops) {
         if (const xcb_pixmap_t copy = copyToPixmap(area.xScreen, rect)) {
             // Held before the read, so that a failing read frees the pixmap with it.
             *backdrop = std::make_shared<X11Backdrop>(connection, copy, rect.size(),
-                                                      area.xScreen->root_depth);
+                                                      area.xScreen->root_depth,
+                                                      renderFormat(area.xScreen->root_depth));
             const QRect whole(QPoint(0, 0), rect.size());
             return sharedMemory ? grabShared(copy, whole) : grabPlain(copy, whole);
         }
     }
     return sharedMemory ? grabShared(root, rect) : grabPlain(root, rect);
+}
+
+std::optional<xcb_render_pictformat_t> X11ScreenGrabber::renderFormat(std::uint8_t depth)
+{
+    auto known = renderFormats.find(depth);
+    if (known == renderFormats.end())
+        known = renderFormats.emplace(depth, X11Backdrop::directFormat(connection, depth)).first;
+    return known->second;
 }
 
 bool X11ScreenGrabber::composited(const xcb_screen_t* xScreen)

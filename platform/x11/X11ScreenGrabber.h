@@ -5,11 +5,14 @@
 
 #include <QRect>
 
+#include <xcb/render.h>
 #include <xcb/xcb.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumaquill {
@@ -66,6 +69,8 @@ private:
     // Whether a compositor draws xScreen (it owns _NET_WM_CM_Sn): windows then show their own
     // contents, never the screen beneath them.
     bool composited(const xcb_screen_t* xScreen);
+    // The RENDER format of a backdrop of depth, asked of the server once.
+    std::optional<xcb_render_pictformat_t> renderFormat(std::uint8_t depth);
     // A copy of rect of the root window in a new pixmap, or 0 where the server has no room.
     xcb_pixmap_t copyToPixmap(const xcb_screen_t* xScreen, const QRect& rect);
     // rect: in drawable's coordinates.
@@ -82,6 +87,7 @@ private:
     // The server, held from a capture's read until its windows cover the screens.
     std::weak_ptr<X11ServerGrab> heldServer;
     std::map<int, xcb_atom_t> compositorAtoms;
+    std::map<std::uint8_t, std::optional<xcb_render_pictformat_t>> renderFormats;
     std::unique_ptr<QtScreenGrabber> qtFallback;
 };
 

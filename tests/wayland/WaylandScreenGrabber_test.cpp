@@ -5,11 +5,11 @@
 // in which each pixel differs from its neighbours.
 
 #include "tests/support/GrabAnswer.h"
+#include "tests/support/ProcessMaps.h"
 
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
@@ -247,10 +247,7 @@ TEST_F(WaylandScreenGrabberTest, ReadsEveryOutputAtItsFullPixelSizeAsGrimDoes)
 // The grabber's buffers this process maps: one shared-memory file per output.
 int mappedBuffers()
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return -1;
-    return int(maps.readAll().count("lumaquill-screen-copy"));
+    return fixtures::mappingsNamed("lumaquill-screen-copy");
 }
 
 // Released once a capture has ended, the buffers go; a release while a grab is under way waits

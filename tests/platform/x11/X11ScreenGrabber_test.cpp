@@ -5,13 +5,13 @@
 #include "OtherClient.h"
 
 #include "tests/support/GrabAnswer.h"
+#include "tests/support/ProcessMaps.h"
 
 #include "platform/QtScreenGrabber.h"
 #include "platform/ScreenBackdrop.h"
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11ScreenGrabber.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -202,10 +202,7 @@ TEST_F(X11ScreenGrabberTest, PixelsEqualWhatImageMagickReads)
 // shows no window that Qt would give one).
 int attachedSegments()
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return -1;
-    return int(maps.readAll().count("SYSV"));
+    return fixtures::mappingsNamed("SYSV");
 }
 
 // An idle process keeps no shared memory with the server: neither after the warm-up at launch

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 
 namespace command_lines {
@@ -40,6 +41,30 @@ bool next(wl_display* display, std::string& pending, std::string& line)
             }
         }
     }
+}
+
+int serve(wl_display* display, const std::function<std::string(const std::string&)>& run)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bool anyFailed = false;
+    std::string pending;
+    std::string line;
+    while (next(display, pending, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#')
+            continue;
+        try {
+            const std::string detail = run(line);
+            std::printf("ok%s\n", detail.c_str());
+        } catch (const std::runtime_error& error) {
+            if (wl_display_get_error(display) != 0)
+                throw;
+            anyFailed = true;
+            std::printf("error: %s\n", error.what());
+        }
+    }
+    return anyFailed ? 1 : 0;
 }
 
 } // namespace command_lines

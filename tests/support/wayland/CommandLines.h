@@ -4,6 +4,7 @@
 
 #include <wayland-client.h>
 
+#include <functional>
 #include <string>
 
 namespace command_lines {
@@ -14,5 +15,11 @@ namespace command_lines {
 // line. False at the end of the input; throws std::runtime_error when the compositor closes
 // the connection.
 bool next(wl_display* display, std::string& pending, std::string& line);
+
+// Runs every command line of standard input through run, skipping blank lines and lines
+// starting with '#', and answers each on standard output: "ok" followed by what run returned,
+// or "error: " and the reason when run threw std::runtime_error. A broken connection to the
+// compositor is rethrown. 1 when a command failed, 0 otherwise.
+int serve(wl_display* display, const std::function<std::string(const std::string&)>& run);
 
 } // namespace command_lines

@@ -175,26 +175,8 @@ private:
 int runCommands(wl_display* display, InputMethod& method)
 {
     Session session(display, method);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    bool anyFailed = false;
-    std::string pending;
-    std::string line;
-    while (command_lines::next(display, pending, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#')
-            continue;
-        try {
-            const std::string detail = session.run(line);
-            std::printf("ok%s\n", detail.c_str());
-        } catch (const std::runtime_error& error) {
-            if (wl_display_get_error(display) != 0)
-                throw;
-            anyFailed = true;
-            std::printf("error: %s\n", error.what());
-        }
-    }
-    return anyFailed ? 1 : 0;
+    return command_lines::serve(display,
+                                [&session](const std::string& line) { return session.run(line); });
 }
 
 } // namespace

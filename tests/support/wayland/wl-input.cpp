@@ -239,29 +239,14 @@ int runCommands(wl_display* display, Globals& globals)
     Pointer pointer(virtualPointer, bounds);
     Session session(display, keyboard, pointer);
     session.settle();
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    bool anyFailed = false;
-    std::string pending;
-    std::string line;
-    while (command_lines::next(display, pending, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos || line[0] == '#')
-            continue;
-        try {
-            session.run(line);
-            std::puts("ok");
-        } catch (const std::runtime_error& error) {
-            if (wl_display_get_error(display) != 0)
-                throw;
-            anyFailed = true;
-            std::printf("error: %s\n", error.what());
-        }
-    }
+    const int status = command_lines::serve(display, [&session](const std::string& line) {
+        session.run(line);
+        return std::string();
+    });
     zwlr_virtual_pointer_v1_destroy(virtualPointer);
     zwp_virtual_keyboard_v1_destroy(virtualKeyboard);
     wl_display_roundtrip(display);
-    return anyFailed ? 1 : 0;
+    return status;
 }
 
 } // namespace
