@@ -8,7 +8,7 @@
 #   desktop_bed.sh   (inside tests/support/sway-session.sh)
 source "$(dirname "$0")/lib.sh"
 wl_setup
-[[ ${#WL_OUTPUTS[@]} -ge 2 ]] || wl_wl_fail "the desktop needs two outputs, it has ${#WL_OUTPUTS[@]}"
+[[ ${#WL_OUTPUTS[@]} -ge 2 ]] || wl_fail "the desktop needs two outputs, it has ${#WL_OUTPUTS[@]}"
 first=${WL_OUTPUTS[0]}
 second=${WL_OUTPUTS[1]}
 declare -A colours=([$first]=D03030 [$second]=3050D0)
