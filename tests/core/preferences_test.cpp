@@ -74,7 +74,7 @@ TEST_F(PreferencesStoreTest, SavingLeavesTheSettingsFileAlone)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(settings);
     }
-    store.save(Preferences{false});
+    store.save(Preferences{false, std::nullopt});
     QFile file(SettingsStore(folder()).file());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), settings);
@@ -130,7 +130,7 @@ TEST_F(PreferencesStoreTest, ASaveIntoAFileInsteadOfAFolderThrows)
         QFile blocker(folder());
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
-    EXPECT_ANY_THROW(store.save(Preferences{false}));
+    EXPECT_ANY_THROW(store.save(Preferences{false, std::nullopt}));
     EXPECT_EQ(store.load(), Preferences());
 }
 
