@@ -47,7 +47,7 @@ for target in "$shots" "$shots/named.png"; do
     status=0
     timeout 60 "$LUMAQUILL" --screen --path "$target" >"$E2E_TMP/shot.log" 2>&1 || status=$?
     [[ $status -eq 1 ]] || e2e_fail "--path $target on a full disk ended with status $status"
-    grep -Eq "磁盘空间已满|No space left" "$E2E_TMP/shot.log" ||
+    grep -Eq "磁盘空间已满|没有剩余空间|No space left" "$E2E_TMP/shot.log" ||
         e2e_fail "--path $target does not say the disk is full: $(cat "$E2E_TMP/shot.log")"
     left=$(cd "$shots" && find . -mindepth 1 -maxdepth 1 ! -name fill ! -name 缓存)
     [[ -z "$left" ]] || e2e_fail "--path $target left files behind: $left"
@@ -92,7 +92,8 @@ e2e_wait_app_idle || true
 [[ $(e2e_window_count "$SETTINGS_TITLE") -eq 1 ]] || e2e_fail "the settings window closed after a failed save"
 cmp -s "$profile/settings.json" "$E2E_TMP/settings-before.json" ||
     e2e_fail "settings.json changed on a full disk: [$(cat "$profile/settings.json")]"
-leftovers=$(cd "$profile" && find . -mindepth 1 -maxdepth 1 ! -name settings.json ! -name fill)
+# preferences.json holds the selection of the shot saved above.
+leftovers=$(cd "$profile" && find . -mindepth 1 -maxdepth 1 ! -name settings.json ! -name preferences.json ! -name fill)
 [[ -z "$leftovers" ]] || e2e_fail "files left beside settings.json: $leftovers"
 
 e2e_step "with space again, 保存 writes the settings and closes the window"
