@@ -10,6 +10,7 @@
 #include "app/SettingsWindowController.h"
 #include "app/StatusMenu.h"
 #include "core/AppError.h"
+#include "core/Preferences.h"
 
 #include <QApplication>
 #include <QDir>
@@ -131,6 +132,10 @@ void AppDelegate::connectCapture()
     capture->onRecorded = [self] {
         if (self)
             self->warnOnceAboutSkippedCache();
+    };
+    capture->onRegionFinished = [self](const QRect& region) {
+        if (self)
+            self->rememberRegion(region);
     };
     capture->copyToClipboard = [self](const QByteArray& png) {
         if (self)
@@ -403,6 +408,23 @@ void AppDelegate::warnOnceAboutSkippedCache()
         return;
     cacheWarningShown = true;
     QTimer::singleShot(0, this, [this, warning] { showError(AppError(warning)); });
+}
+
+// Kept beside the settings, for a later "--last-region"; a failure is told after the editor
+// has closed, like any other.
+void AppDelegate::rememberRegion(const QRect& region)
+{
+    const PreferencesStore preferencesStore(settingsStore.directory());
+    Preferences preferences = preferencesStore.load();
+    if (preferences.lastRegion == region)
+        return;
+    preferences.lastRegion = region;
+    try {
+        preferencesStore.save(preferences);
+    } catch (const std::exception& error) {
+        const QString reason = describe(error);
+        QTimer::singleShot(0, this, [this, reason] { showError(AppError(reason)); });
+    }
 }
 
 void AppDelegate::applicationShouldHandleReopen()

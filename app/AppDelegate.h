@@ -108,6 +108,7 @@ private:
     void loadSettingsAndStore();
     std::optional<int> enforceSingleInstance();
     void warnOnceAboutSkippedCache();
+    void rememberRegion(const QRect& region);
     void connectParts();
     void connectCapture();
     void connectPins();

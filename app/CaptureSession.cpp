@@ -4,6 +4,7 @@
 #include "app/CaptureWindow.h"
 #include "app/DemoPicture.h"
 #include "core/AppError.h"
+#include "core/DesktopPicture.h"
 #include "core/ImageIO.h"
 #include "core/ImageOnScreen.h"
 #include "core/ShotStore.h"
@@ -377,9 +378,15 @@ void CaptureSession::connectOverlay(CaptureWindow* window)
         if (self)
             self->closeOverlays();
     };
-    canvas->onComplete = [self](const PointImage& image, CaptureAction action) {
-        if (self)
-            self->complete(image, action);
+    canvas->onComplete = [self, weakWindow](const PointImage& image, CaptureAction action) {
+        if (!self)
+            return;
+        const std::optional<QRect> region =
+            weakWindow && !self->demo ? desktopRegionOf(*weakWindow) : std::nullopt;
+        self->complete(image, action);
+        // Only once the shot was delivered: a refused one keeps the editor open.
+        if (self && region && self->onRegionFinished)
+            self->onRegionFinished(*region);
     };
     // One display holds a selection at a time; the others keep showing their picture.
     canvas->onBeginSelection = [self, weakWindow] {
@@ -391,6 +398,20 @@ void CaptureSession::connectOverlay(CaptureWindow* window)
         weakWindow->raise();
         weakWindow->activateWindow();
     };
+}
+
+// The canvas's selection (points, y up, on its screen) as the command line's --region takes it.
+std::optional<QRect> CaptureSession::desktopRegionOf(CaptureWindow& window)
+{
+    const QScreen* screen = window.screen();
+    const QRectF selection = window.canvas()->selection();
+    if (!screen || selection.isEmpty())
+        return std::nullopt;
+    const QRectF local(selection.x(), window.canvas()->height() - selection.bottom(),
+                       selection.width(), selection.height());
+    const QRectF global = local.translated(screen->geometry().topLeft());
+    const double units = DesktopPicture::regionUnitsPerPoint(screen->devicePixelRatio());
+    return QRectF(global.topLeft() * units, global.size() * units).toAlignedRect();
 }
 
 void CaptureSession::closeOverlays()

@@ -123,6 +123,9 @@ public:
     std::function<void(const QString& file)> onSaved;
     // A shot went into the shot store.
     std::function<void()> onRecorded;
+    // The selection a capture finished with, in the desktop's units (DesktopPicture), for
+    // "--last-region". Not told in a demonstration.
+    std::function<void(const QRect& region)> onRegionFinished;
     // Puts a copied shot's PNG on the clipboard (throws as ImageIO::copyEncoded does); Qt's
     // clipboard through ImageIO::copyEncoded while unset.
     std::function<void(const QByteArray& png)> copyToClipboard;
@@ -151,6 +154,7 @@ private:
     std::vector<QRect> windowsListedOn(const QScreen* screen) const;
     void endPending();
     void connectOverlay(CaptureWindow* window);
+    static std::optional<QRect> desktopRegionOf(CaptureWindow& window);
     void presentOverlays();
     void openEditor(std::vector<ScreenCapture> captures);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -24,9 +26,21 @@ struct Command {
         pinRecent,
         // Opens the save folder in the file manager, as the tray's menu does.
         openFolder,
-        // The whole screen under the pointer, without the editor, to `path` and/or the
+        // A shot of `area` without the editor, to `path`, standard output and/or the
         // clipboard. Done by the launching process itself, never handed over.
+        shot,
+    };
+
+    // What a shot takes.
+    enum class Area {
+        // Every screen, as one picture of the whole desktop.
         full,
+        // One screen: number `screen`, or the one under the pointer.
+        screen,
+        // `region`, in the desktop's units (DesktopPicture).
+        region,
+        // The last selection the editor finished with, from the preferences.
+        lastRegion,
     };
 
     // The longest wait that --delay takes, in seconds.
@@ -37,11 +51,17 @@ struct Command {
     Kind kind = Kind::reopen;
     // pin: an absolute path, or empty.
     QString file;
-    // full: where the PNG goes (an absolute file or folder, or empty) and whether it is copied.
+    // shot: what is taken; the screen's number from 1, or 0 for the one under the pointer.
+    Area area = Area::full;
+    int screen = 0;
+    QRect region;
+    // shot: where the PNG goes (an absolute file or folder, or empty), whether it is written to
+    // standard output and whether it is copied.
     QString path;
+    bool raw = false;
     bool clipboard = false;
-    // capture, quickCapture, full: seconds to wait before the screen is taken.
-    int delaySeconds = 0;
+    // capture, quickCapture, shot: the wait before the screen is taken.
+    int delayMilliseconds = 0;
     // pinRecent: which recent shot, from 1 (the newest) to maxRecent.
     int recent = 1;
 
@@ -54,8 +74,8 @@ struct Command {
     static std::optional<Command> fromMessage(const QString& message);
 };
 
-// What the command line asks for. Arguments are compared whole and case-sensitively; unknown
-// switches are ignored with a warning, other unknown arguments silently.
+// What the command line asks for. Arguments are compared whole and case-sensitively; an unknown
+// switch or a stray argument is a mistake, so nothing starts that was not asked for.
 struct CommandLine {
     bool demo = false;
     bool smokeTest = false;
@@ -66,8 +86,6 @@ struct CommandLine {
     std::optional<QString> profile;
     // The command given, if any. Paths in it are absolute, resolved against the current folder.
     std::optional<Command> command;
-    // One line per ignored switch, for standard error.
-    QStringList warnings;
     // Set when the switches contradict each other or lack their value; nothing is done then.
     QString error;
 
@@ -76,6 +94,11 @@ struct CommandLine {
     static CommandLine parse(const QStringList& arguments);
     // The help text, one switch a line.
     static QString usage();
+    // The line after a mistake that points to the help.
+    static QString helpHint();
+
+    // Last: it leaves what follows private.
+    Q_DECLARE_TR_FUNCTIONS(CommandLine)
 };
 
 } // namespace lumaquill

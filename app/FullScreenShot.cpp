@@ -1,11 +1,16 @@
 #include "app/FullScreenShot.h"
 
 #include "core/AppError.h"
+#include "core/DesktopPicture.h"
+#include "core/FileError.h"
+#include "core/Folder.h"
 #include "core/ImageIO.h"
+#include "core/Preferences.h"
 #include "core/ShotStore.h"
 #include "platform/PlatformLoader.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -15,12 +20,70 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lumaquill {
 
-FullScreenShot::FullScreenShot(Command command, QObject* parent)
-    : QObject(parent), command(std::move(command))
+namespace {
+
+QString noScreenText()
+{
+    return QStringLiteral("没有找到可截图的显示器。");
+}
+
+// Numbered from the left, and within a column from the top, as the help says.
+std::vector<QScreen*> screensInOrder()
+{
+    std::vector<QScreen*> screens;
+    for (QScreen* screen : QGuiApplication::screens())
+        screens.push_back(screen);
+    std::stable_sort(screens.begin(), screens.end(), [](QScreen* a, QScreen* b) {
+        const QPoint first = a->geometry().topLeft();
+        const QPoint second = b->geometry().topLeft();
+        return first.x() != second.x() ? first.x() < second.x() : first.y() < second.y();
+    });
+    return screens;
+}
+
+// Standard output gets the bytes alone; a reader that went away is an error, not a signal.
+void writeToStandardOutput(const QByteArray& bytes)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const char* next = bytes.constData();
+    std::size_t left = std::size_t(bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, next, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            throw AppError(FullScreenShot::tr("无法写入标准输出：%1")
+                               .arg(QString::fromStdString(describeErrorNumber(errno))));
+        next += written;
+        left -= std::size_t(written);
+    }
+}
+
+// The reader of standard output sees its end while the process stays for the clipboard.
+void closeStandardOutput()
+{
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nothing < 0)
+        return;
+    ::dup2(nothing, STDOUT_FILENO);
+    ::close(nothing);
+}
+
+} // namespace
+
+FullScreenShot::FullScreenShot(Command command, QString preferencesFolder, QObject* parent)
+    : QObject(parent), command(std::move(command)), preferencesFolder(std::move(preferencesFolder))
 {
 }
 
@@ -28,20 +91,83 @@ FullScreenShot::~FullScreenShot() = default;
 
 void FullScreenShot::start()
 {
-    QTimer::singleShot(command.delaySeconds * 1000, this, &FullScreenShot::take);
+    if (command.area == Command::Area::lastRegion) {
+        const std::optional<QRect> region = PreferencesStore(preferencesFolder).load().lastRegion;
+        if (!region) {
+            std::fprintf(stderr, "Lumaquill：%s\n",
+                         tr("还没有上一次的选区：先在编辑器里完成一次截图（复制、保存或贴图）。")
+                             .toUtf8()
+                             .constData());
+            finish(1);
+            return;
+        }
+        command.region = *region;
+    }
+    QTimer::singleShot(command.delayMilliseconds, this, &FullScreenShot::take);
 }
 
 void FullScreenShot::take()
 {
-    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen) {
-        deliver(GrabResult::failed(QStringLiteral("没有找到可截图的显示器。")));
+    std::vector<QScreen*> screens;
+    try {
+        screens = screensToGrab();
+    } catch (const std::exception& error) {
+        deliver(GrabResult::failed(describe(error)));
         return;
     }
     grabber = loadPlatform().screenGrabber;
-    grabber->grab({screen}, this, [this](GrabResult result) { deliver(std::move(result)); });
+    grabber->grab(screens, this, [this](GrabResult result) { deliver(std::move(result)); });
+}
+
+std::vector<QScreen*> FullScreenShot::screensToGrab() const
+{
+    const std::vector<QScreen*> all = screensInOrder();
+    if (all.empty())
+        throw AppError(noScreenText());
+    if (command.area != Command::Area::screen)
+        return all;
+    if (command.screen > 0) {
+        if (command.screen > int(all.size()))
+            throw AppError(
+                tr("没有第 %1 个屏幕：这里只有 %2 个。").arg(command.screen).arg(all.size()));
+        return {all[std::size_t(command.screen - 1)]};
+    }
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return {screen};
+}
+
+PointImage FullScreenShot::pictureOf(std::vector<GrabbedScreen> grabbed) const
+{
+    std::vector<ScreenPicture> screens;
+    for (GrabbedScreen& screen : grabbed)
+        if (screen.screen && !screen.image.isNull())
+            screens.push_back({screen.screen->geometry(), std::move(screen.image)});
+    if (screens.empty())
+        throw AppError(noScreenText());
+    if (command.area == Command::Area::screen) {
+        QImage pixels = std::move(screens.front().image);
+        const QSizeF size = QSizeF(pixels.size()) / pixels.devicePixelRatio();
+        return PointImage{std::move(pixels), size};
+    }
+
+    const double scale = DesktopPicture::pixelsPerPoint(screens);
+    QRectF area = DesktopPicture::bounds(screens);
+    if (command.area != Command::Area::full) {
+        const double units = DesktopPicture::regionUnitsPerPoint(scale);
+        const QRectF region = command.region;
+        area = QRectF(region.topLeft() / units, region.size() / units);
+        if (!area.intersects(DesktopPicture::bounds(screens)))
+            throw AppError(
+                tr("区域 %1 不在任何屏幕上。").arg(DesktopPicture::formatRegion(command.region)));
+    }
+    QImage pixels = DesktopPicture::compose(screens, area, scale);
+    if (pixels.isNull())
+        throw AppError(
+            tr("区域 %1 太大，无法截取。").arg(DesktopPicture::formatRegion(command.region)));
+    const QSizeF size(pixels.size());
+    return PointImage{std::move(pixels), size};
 }
 
 void FullScreenShot::deliver(GrabResult result)
@@ -51,14 +177,19 @@ void FullScreenShot::deliver(GrabResult result)
             throw AppError(result.error);
         if (result.status == GrabResult::Status::refused)
             throw AppError(QStringLiteral("需要屏幕录制权限。"));
-        if (result.screens.empty() || result.screens.front().image.isNull())
-            throw AppError(QStringLiteral("没有找到可截图的显示器。"));
-        const QImage pixels = std::move(result.screens.front().image);
-        const PointImage image{pixels, QSizeF(pixels.size()) / pixels.devicePixelRatio()};
-        const QByteArray png = ImageIO::png(image);
-        if (!command.path.isEmpty())
-            writePng(png, command.path);
+        const QByteArray png = ImageIO::png(pictureOf(std::move(result.screens)));
+        if (!command.path.isEmpty()) {
+            const QString written = writePng(png, command.path);
+            // Standard output carries the picture alone when it carries one.
+            std::fprintf(command.raw ? stderr : stdout, "%s\n",
+                         tr("截图已保存：%1").arg(written).toUtf8().constData());
+            std::fflush(stdout);
+        }
+        if (command.raw)
+            writeToStandardOutput(png);
         if (command.clipboard) {
+            if (command.raw)
+                closeStandardOutput();
             ImageIO::copyEncoded(png);
             // Serves the picture to whoever pastes it, until another program copies something.
             QClipboard* clipboard = QGuiApplication::clipboard();
@@ -79,17 +210,23 @@ void FullScreenShot::deliver(GrabResult result)
 QString FullScreenShot::writePng(const QByteArray& png, const QString& path)
 {
     if (QFileInfo(path).isDir()) {
-        // A new name that no other shot in the folder has; an existing file is never replaced.
-        const QString target = QDir(path).filePath(QStringLiteral("Lumaquill-") +
-                                                   ShotStore::makeStamp() + QStringLiteral(".png"));
-        QFile file(target);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            file.write(png) != png.size() || !file.flush()) {
-            const QString reason = file.errorString();
-            file.remove();
-            throw AppError(QStringLiteral("无法写入“%1”：%2").arg(target, reason));
+        // Written under a temporary name beside, flushed, then given a name no other file in
+        // the folder has: an existing file is never replaced, and a name never shows half a
+        // picture. The stamp's random part makes a taken name all but impossible; should it
+        // happen, a fresh stamp is tried.
+        const Folder folder = Folder::open(QFile::encodeName(path).toStdString());
+        for (int attempt = 1;; ++attempt) {
+            const QString name =
+                QStringLiteral("Lumaquill-") + ShotStore::makeStamp() + QStringLiteral(".png");
+            try {
+                folder.writeFile(QFile::encodeName(name).toStdString(), png, ExistingFile::keep,
+                                 FlushToDisk::yes);
+                return QDir::cleanPath(QFileInfo(path).absoluteFilePath() + u'/' + name);
+            } catch (const std::filesystem::filesystem_error& error) {
+                if (error.code() != std::errc::file_exists || attempt == 3)
+                    throw;
+            }
         }
-        return target;
     }
     // A named file is replaced whole, as other command-line tools do, and never left half.
     QSaveFile file(path);

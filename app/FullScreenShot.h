@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "core/PointImage.h"
 #include "platform/ScreenGrabber.h"
 
 #include <QObject>
@@ -10,15 +11,17 @@
 
 namespace lumaquill {
 
-// "--full": the whole screen under the pointer at its full pixel size, written as a PNG and/or
-// put on the clipboard, by the launching process itself and without the editor, like a
-// command-line tool. The clipboard on X lives only while its owner runs, so with --clipboard
-// the process stays (without any window) until another program takes the clipboard.
+// A shot from the command line ("--full", "--screen", "--region", "--last-region"): the area at
+// its full pixel size, written as a PNG file, to standard output and/or put on the clipboard,
+// by the launching process itself and without the editor, like a command-line tool. The
+// clipboard on X lives only while its owner runs, so with --clipboard the process stays
+// (without any window) until another program takes the clipboard.
 class FullScreenShot : public QObject {
     Q_OBJECT
 
 public:
-    explicit FullScreenShot(Command command, QObject* parent = nullptr);
+    // preferencesFolder: where the last selection is kept, for --last-region.
+    FullScreenShot(Command command, QString preferencesFolder, QObject* parent = nullptr);
     ~FullScreenShot() override;
 
     // Waits the command's delay with the event loop running, then takes the shot. Call from
@@ -28,16 +31,20 @@ public:
     // The exit status once the work is done: 0, or 1 with the reason on standard error.
     std::function<void(int)> onFinished;
 
-    // Writes the PNG to a file, or under a new "Lumaquill-<time>.png" name into a folder;
-    // returns the file written. Throws AppError with the system's reason.
+    // Writes the PNG to a file (replaced whole), or under a new "Lumaquill-<time>.png" name
+    // into a folder; either way the file appears under its name only complete. Returns the
+    // file written. Throws AppError or FileError with the system's reason.
     static QString writePng(const QByteArray& png, const QString& path);
 
 private:
     void take();
+    std::vector<QScreen*> screensToGrab() const;
+    PointImage pictureOf(std::vector<GrabbedScreen> screens) const;
     void deliver(GrabResult result);
     void finish(int status);
 
     Command command;
+    QString preferencesFolder;
     std::unique_ptr<ScreenGrabber> grabber;
     bool finished = false;
 };

@@ -24,13 +24,12 @@ void AppDelegate::perform(const Command& command)
     case Command::Kind::capture:
     case Command::Kind::quickCapture: {
         const bool quick = command.kind == Command::Kind::quickCapture;
-        if (command.delaySeconds == 0) {
+        if (command.delayMilliseconds == 0) {
             startCapture(quick);
             break;
         }
         // The user gets the time to open a menu or a tooltip; the tray and the hot keys go on.
-        QTimer::singleShot(command.delaySeconds * 1000, this,
-                           [this, quick] { startCapture(quick); });
+        QTimer::singleShot(command.delayMilliseconds, this, [this, quick] { startCapture(quick); });
         break;
     }
     case Command::Kind::pin:
@@ -51,7 +50,7 @@ void AppDelegate::perform(const Command& command)
     case Command::Kind::openFolder:
         openFolder();
         break;
-    case Command::Kind::full:
+    case Command::Kind::shot:
         // Done by the launching process itself (FullScreenShot), never by the shell.
         break;
     }

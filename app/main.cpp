@@ -3,6 +3,7 @@
 #include "app/FullScreenShot.h"
 #include "app/Icons.h"
 #include "app/QtTranslations.h"
+#include "core/SettingsStore.h"
 #include "platform/FreedMemory.h"
 #include "platform/PlatformLoader.h"
 #include "platform/wayland/SharedMemoryWindows.h"
@@ -26,10 +27,12 @@ QStringList argumentsOf(int argc, char** argv)
     return arguments;
 }
 
-// --full: grabs, delivers and ends, without the shell or a running copy.
-int takeFullScreenShot(const lumaquill::Command& command)
+// A shot of the command line: grabs, delivers and ends, without the shell or a running copy.
+int takeShot(const lumaquill::CommandLine& commandLine)
 {
-    lumaquill::FullScreenShot shot(command);
+    lumaquill::FullScreenShot shot(
+        *commandLine.command,
+        commandLine.profile.value_or(lumaquill::SettingsStore::defaultDirectory()));
     int status = 1;
     shot.onFinished = [&status](int result) {
         status = result;
@@ -64,8 +67,6 @@ int main(int argc, char** argv)
     // Read before the display is opened: help, version and mistakes need none.
     const lumaquill::CommandLine commandLine =
         lumaquill::CommandLine::parse(argumentsOf(argc, argv));
-    for (const QString& warning : commandLine.warnings)
-        std::fprintf(stderr, "Lumaquill：%s\n", warning.toUtf8().constData());
     if (commandLine.help) {
         std::fputs(lumaquill::CommandLine::usage().toUtf8().constData(), stdout);
         return 0;
@@ -75,8 +76,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!commandLine.error.isEmpty()) {
-        std::fprintf(stderr, "Lumaquill：%s\n用 lumaquill --help 查看用法。\n",
-                     commandLine.error.toUtf8().constData());
+        std::fprintf(stderr, "Lumaquill：%s\n%s\n", commandLine.error.toUtf8().constData(),
+                     lumaquill::CommandLine::helpHint().toUtf8().constData());
         return 2;
     }
 
@@ -120,8 +121,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (commandLine.command && commandLine.command->kind == lumaquill::Command::Kind::full)
-        return takeFullScreenShot(*commandLine.command);
+    if (commandLine.command && commandLine.command->kind == lumaquill::Command::Kind::shot)
+        return takeShot(commandLine);
 
     lumaquill::AppDelegate delegate(QApplication::arguments());
     QApplication::setWindowIcon(windowIcon());

@@ -1,5 +1,7 @@
 #include "Preferences.h"
 
+#include "DesktopPicture.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -13,12 +15,21 @@ namespace lumaquill {
 namespace {
 
 constexpr const char* notifyAfterSaveKey = "notifyAfterSave";
+constexpr const char* lastRegionKey = "lastRegion";
 // Far above any file this program writes; a larger one is not ours.
 constexpr qint64 largestFile = 64 * 1024;
 
 [[noreturn]] void fileFailure(const QString& path, const QString& errorString)
 {
     throw std::runtime_error((path + QStringLiteral(": ") + errorString).toStdString());
+}
+
+// "WxH+X+Y", as the command line takes it.
+std::optional<QRect> regionOf(const nlohmann::json& value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return DesktopPicture::parseRegion(QString::fromStdString(value.get<std::string>()));
 }
 
 } // namespace
@@ -32,12 +43,16 @@ Preferences Preferences::fromJson(const QByteArray& data)
     const auto notify = document.find(notifyAfterSaveKey);
     if (notify != document.end() && notify->is_boolean())
         preferences.notifyAfterSave = notify->get<bool>();
+    if (const auto region = document.find(lastRegionKey); region != document.end())
+        preferences.lastRegion = regionOf(*region);
     return preferences;
 }
 
 QByteArray Preferences::toJson() const
 {
-    const nlohmann::json document{{notifyAfterSaveKey, notifyAfterSave}};
+    nlohmann::json document{{notifyAfterSaveKey, notifyAfterSave}};
+    if (lastRegion)
+        document[lastRegionKey] = DesktopPicture::formatRegion(*lastRegion).toStdString();
     return QByteArray::fromStdString(document.dump(2) + "\n");
 }
 

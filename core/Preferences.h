@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <optional>
@@ -11,6 +12,9 @@ namespace lumaquill {
 struct Preferences {
     // Desktop notifications after a save, and when a pin's save fails.
     bool notifyAfterSave = true;
+    // The last selection the editor finished with, in the desktop's units (see
+    // DesktopPicture), for "--last-region".
+    std::optional<QRect> lastRegion;
 
     bool operator==(const Preferences&) const = default;
 

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@ struct ParseCase {
     QStringList arguments;
     std::optional<Command> command;
     bool error = false;
-    int warnings = 0;
 };
 
 void PrintTo(const ParseCase& entry, std::ostream* out)
@@ -26,11 +26,11 @@ void PrintTo(const ParseCase& entry, std::ostream* out)
     *out << entry.name;
 }
 
-Command make(Kind kind, int delay = 0)
+Command make(Kind kind, int delayMilliseconds = 0)
 {
     Command command;
     command.kind = kind;
-    command.delaySeconds = delay;
+    command.delayMilliseconds = delayMilliseconds;
     return command;
 }
 
@@ -41,11 +41,21 @@ Command pinOf(const QString& file)
     return command;
 }
 
-Command fullOf(bool clipboard, const QString& path, int delay = 0)
+Command fullOf(bool clipboard, const QString& path, int delayMilliseconds = 0)
 {
-    Command command = make(Kind::full, delay);
+    Command command = make(Kind::shot, delayMilliseconds);
     command.clipboard = clipboard;
     command.path = path;
+    return command;
+}
+
+Command rawOf(Command::Area area, int screen = 0, QRect region = {})
+{
+    Command command = make(Kind::shot);
+    command.area = area;
+    command.screen = screen;
+    command.region = region;
+    command.raw = true;
     return command;
 }
 
@@ -71,7 +81,6 @@ TEST_P(CommandParsing, ReadsTheCommandItsOptionsAndItsMistakes)
     const CommandLine commandLine = CommandLine::parse(QStringList{"lumaquill"} + entry.arguments);
     EXPECT_EQ(commandLine.command, entry.command);
     EXPECT_EQ(!commandLine.error.isEmpty(), entry.error) << commandLine.error.toStdString();
-    EXPECT_EQ(commandLine.warnings.size(), entry.warnings);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,8 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"none", {}, std::nullopt},
         ParseCase{"capture", {"--capture"}, make(Kind::capture)},
-        ParseCase{"captureDelayed", {"--capture", "--delay", "3"}, make(Kind::capture, 3)},
-        ParseCase{"delayFirst", {"--delay", "2", "--quick-capture"}, make(Kind::quickCapture, 2)},
+        ParseCase{"captureDelayed", {"--capture", "--delay", "3"}, make(Kind::capture, 3000)},
+        ParseCase{
+            "delayFirst", {"--delay", "2", "--quick-capture"}, make(Kind::quickCapture, 2000)},
+        ParseCase{"delayInFractions", {"--capture", "-d", "0.25"}, make(Kind::capture, 250)},
+        ParseCase{"delayLongest", {"--capture", "-d", "3600.000"}, make(Kind::capture, 3600000)},
         ParseCase{"pinAtHand", {"--pin"}, make(Kind::pin)},
         ParseCase{"pinFileRelative", {"--pin", "a b.png"}, pinOf(here("a b.png"))},
         ParseCase{"pinFileAbsolute", {"--pin", "/tmp/图.jpg"}, pinOf("/tmp/图.jpg")},
@@ -92,24 +104,52 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"pinRecentThenProfile", {"--pin-recent", "--profile", "/tmp/p"}, recentOf(1)},
         ParseCase{"openFolder", {"--open-folder"}, make(Kind::openFolder)},
         ParseCase{"fullToClipboard", {"--full", "--clipboard"}, fullOf(true, {})},
+        ParseCase{"fullToClipboardShort", {"--full", "-c"}, fullOf(true, {})},
         ParseCase{"fullToPath", {"--full", "--path", "shot.png"}, fullOf(false, here("shot.png"))},
+        ParseCase{"fullToPathShort", {"--full", "-p", "Shot.PNG"}, fullOf(false, here("Shot.PNG"))},
         ParseCase{"fullBothDelayed",
                   {"--clipboard", "--delay", "1", "--path", "/tmp", "--full"},
-                  fullOf(true, "/tmp", 1)},
+                  fullOf(true, "/tmp", 1000)},
+        ParseCase{"fullRaw", {"--full", "--raw"}, rawOf(Command::Area::full)},
+        ParseCase{"screenUnderThePointer", {"--screen", "-r"}, rawOf(Command::Area::screen)},
+        ParseCase{"screenNumbered", {"--screen", "2", "--raw"}, rawOf(Command::Area::screen, 2)},
+        ParseCase{"region",
+                  {"--region", "800x600+10+20", "--raw"},
+                  rawOf(Command::Area::region, 0, QRect(10, 20, 800, 600))},
+        ParseCase{"lastRegion", {"--last-region", "--raw"}, rawOf(Command::Area::lastRegion)},
         ParseCase{"sameCommandTwice", {"--capture", "--capture"}, make(Kind::capture)},
-        ParseCase{"unknownSwitchesWarn",
-                  {"--capture", "--verbose", "--Capture", "extra"},
-                  make(Kind::capture),
-                  false,
-                  2},
+        ParseCase{"unknownDoubleDashSwitch", {"--capture", "--verbose"}, std::nullopt, true},
+        ParseCase{"switchesAreCaseSensitive", {"--Capture"}, std::nullopt, true},
+        ParseCase{"unknownSingleDashSwitch", {"-x"}, std::nullopt, true},
+        ParseCase{"combinedShortSwitches", {"--full", "-cp", "a.png"}, std::nullopt, true},
+        ParseCase{"aLoneDash", {"-"}, std::nullopt, true},
+        ParseCase{"strayArgument", {"--capture", "extra"}, std::nullopt, true},
         ParseCase{"twoCommands", {"--capture", "--pin"}, std::nullopt, true},
+        ParseCase{"twoAreas", {"--full", "--screen", "--raw"}, std::nullopt, true},
+        ParseCase{"areaAndCapture", {"--capture", "--region", "1x1+0+0", "-r"}, std::nullopt, true},
         ParseCase{"fullAlone", {"--full"}, std::nullopt, true},
-        ParseCase{"clipboardWithoutFull", {"--capture", "--clipboard"}, std::nullopt, true},
+        ParseCase{"lastRegionAlone", {"--last-region"}, std::nullopt, true},
+        ParseCase{"clipboardWithoutArea", {"--capture", "--clipboard"}, std::nullopt, true},
+        ParseCase{"rawWithoutArea", {"--raw"}, std::nullopt, true},
+        ParseCase{"pathWithoutArea", {"-p", "/tmp/a.png"}, std::nullopt, true},
         ParseCase{"pathWithoutValue", {"--full", "--path"}, std::nullopt, true},
+        ParseCase{"pathNotPng", {"--full", "--path", "/tmp/shot.jpg"}, std::nullopt, true},
+        ParseCase{
+            "pathWithoutExtension", {"--full", "-p", "/tmp/no-such-folder-x"}, std::nullopt, true},
+        ParseCase{
+            "pathMissingFolder", {"--full", "-p", "/tmp/no-such-folder-x/"}, std::nullopt, true},
+        ParseCase{"screenNotANumber", {"--screen", "left", "-r"}, std::nullopt, true},
+        ParseCase{"screenZero", {"--screen", "0", "-r"}, std::nullopt, true},
+        ParseCase{"regionWithoutValue", {"-r", "--region"}, std::nullopt, true},
+        ParseCase{"regionOfNoSize", {"--region", "0x10+0+0", "-r"}, std::nullopt, true},
+        ParseCase{"regionNegative", {"--region", "10x10-5+0", "-r"}, std::nullopt, true},
+        ParseCase{"regionOtherNotation", {"--region", "0,0 10x10", "-r"}, std::nullopt, true},
         ParseCase{"delayWithoutValue", {"--capture", "--delay"}, std::nullopt, true},
         ParseCase{"delayNotANumber", {"--capture", "--delay", "3s"}, std::nullopt, true},
         ParseCase{"delayNegative", {"--capture", "--delay", "-1"}, std::nullopt, true},
-        ParseCase{"delayTooLong", {"--capture", "--delay", "3601"}, std::nullopt, true},
+        ParseCase{"delayTooLong", {"--capture", "--delay", "3600.001"}, std::nullopt, true},
+        ParseCase{"delayFinerThanMilliseconds", {"--capture", "-d", "0.0001"}, std::nullopt, true},
+        ParseCase{"delayWithComma", {"--capture", "-d", "0,5"}, std::nullopt, true},
         ParseCase{"delayForPin", {"--pin", "--delay", "1"}, std::nullopt, true},
         ParseCase{"delayAlone", {"--delay", "1"}, std::nullopt, true},
         ParseCase{"pinRecentZero", {"--pin-recent", "0"}, std::nullopt, true},
@@ -121,17 +161,57 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, HelpAndVersionAreReadWithAnythingElse)
 {
     EXPECT_TRUE(CommandLine::parse({"lumaquill", "--capture", "--help"}).help);
+    EXPECT_TRUE(CommandLine::parse({"lumaquill", "-x", "-h"}).help);
     EXPECT_TRUE(CommandLine::parse({"lumaquill", "--version"}).version);
+    EXPECT_TRUE(CommandLine::parse({"lumaquill", "-v"}).version);
     EXPECT_FALSE(CommandLine::parse({"lumaquill", "--Help"}).help);
+}
+
+TEST(CommandLine, APathIntoAnExistingFolderIsTakenWithoutAnExtension)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const QString& path : {folder.path(), folder.path() + u'/'}) {
+        const CommandLine commandLine = CommandLine::parse({"lumaquill", "--full", "-p", path});
+        EXPECT_TRUE(commandLine.error.isEmpty()) << commandLine.error.toStdString();
+    }
+}
+
+TEST(CommandLine, MistakesNameWhatWasWrong)
+{
+    const struct {
+        QStringList arguments;
+        const char* named;
+    } cases[] = {
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"-P"}, "-P"},
+        {{"extra"}, "extra"},
+        {{"--full", "-p", "/tmp/shot.jpg"}, ".png"},
+        {{"--raw"}, "--raw"},
+        {{"--screen"}, "--screen"},
+    };
+    for (const auto& entry : cases) {
+        const QString error = CommandLine::parse(QStringList{"lumaquill"} + entry.arguments).error;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(entry.named))) << error.toStdString();
+    }
 }
 
 TEST(CommandLine, UsageNamesEverySwitch)
 {
     const QString usage = CommandLine::usage();
-    for (const char* name :
-         {"--capture", "--quick-capture", "--pin", "--toggle-pins", "--settings", "--pin-recent",
-          "--open-folder", "--full", "--clipboard", "--path", "--delay", "--profile", "--demo",
-          "--smoke-test", "--help", "--version"})
+    for (const char* name : {"--capture",     "--quick-capture",
+                             "--pin",         "--toggle-pins",
+                             "--settings",    "--pin-recent",
+                             "--open-folder", "--full",
+                             "--screen",      "--region",
+                             "--last-region", "--clipboard",
+                             "--path",        "--raw",
+                             "--delay",       "--profile",
+                             "--demo",        "--smoke-test",
+                             "--help",        "--version",
+                             "-h,",           "-v,",
+                             "-p,",           "-c,",
+                             "-d,",           "-r,"})
         EXPECT_TRUE(usage.contains(QString::fromLatin1(name))) << name;
     EXPECT_TRUE(usage.startsWith(QStringLiteral("用法：")));
 }
@@ -142,8 +222,11 @@ TEST(CommandMessage, EveryHandedOverCommandSurvivesTheRoundTrip)
     const std::vector<Command> commands{
         make(Kind::reopen),
         make(Kind::capture),
-        make(Kind::capture, 5),
-        make(Kind::quickCapture, Command::maxDelaySeconds),
+        make(Kind::capture, 5000),
+        make(Kind::capture, 500),
+        make(Kind::capture, 1250),
+        make(Kind::capture, 1),
+        make(Kind::quickCapture, Command::maxDelaySeconds * 1000),
         make(Kind::pin),
         pinOf("/tmp/shot.png"),
         pinOf(QStringLiteral("/home/用户/截图 1/100%\n.jpg")),
@@ -159,7 +242,8 @@ TEST(CommandMessage, EveryHandedOverCommandSurvivesTheRoundTrip)
         SCOPED_TRACE(message.toStdString());
         EXPECT_FALSE(message.contains(u'\n'));
         EXPECT_EQ(message.split(u' ').size(),
-                  command.file.isEmpty() && !command.delaySeconds && command.recent == 1 ? 1 : 2);
+                  command.file.isEmpty() && !command.delayMilliseconds && command.recent == 1 ? 1
+                                                                                              : 2);
         EXPECT_EQ(Command::fromMessage(message), command);
         EXPECT_TRUE(Command::words().contains(message.section(u' ', 0, 0)));
     }
@@ -181,6 +265,11 @@ TEST(CommandMessage, OnlyWhatAMessageWritesIsRead)
                             "capture delay=01",
                             "capture delay=3601",
                             "capture delay=-1",
+                            "capture delay=0.50",
+                            "capture delay=.5",
+                            "capture delay=1.",
+                            "capture delay=0.0",
+                            "capture delay=1.0001",
                             "capture delay=",
                             "capture file=/tmp/a.png",
                             "capture delay=1 delay=2",
@@ -206,6 +295,8 @@ TEST(CommandMessage, OnlyWhatAMessageWritesIsRead)
                             "capture recent=2",
                             "open-folder now",
                             "full",
+                            "screen",
+                            "shot",
                             "quit",
                             "Capture"})
         EXPECT_FALSE(Command::fromMessage(QString::fromUtf8(bad)).has_value()) << bad;

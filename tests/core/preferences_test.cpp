@@ -53,6 +53,18 @@ TEST_F(PreferencesStoreTest, SavedChoicesComeBackFromANewStore)
     }
 }
 
+TEST_F(PreferencesStoreTest, TheLastRegionComesBackBesideTheOtherChoices)
+{
+    Preferences preferences;
+    preferences.notifyAfterSave = false;
+    preferences.lastRegion = QRect(1920, 40, 800, 600);
+    store.save(preferences);
+    EXPECT_EQ(PreferencesStore(folder()).load(), preferences);
+    QFile file(store.file());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("\"lastRegion\": \"800x600+1920+40\""));
+}
+
 TEST_F(PreferencesStoreTest, SavingLeavesTheSettingsFileAlone)
 {
     ASSERT_TRUE(QDir().mkpath(folder()));
@@ -62,7 +74,7 @@ TEST_F(PreferencesStoreTest, SavingLeavesTheSettingsFileAlone)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(settings);
     }
-    store.save(Preferences{false});
+    store.save(Preferences{false, std::nullopt});
     QFile file(SettingsStore(folder()).file());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), settings);
@@ -87,18 +99,23 @@ TEST_P(DamagedPreferences, AreReadWithoutAnError)
     Preferences loaded;
     ASSERT_NO_THROW(loaded = store.load());
     EXPECT_EQ(loaded.notifyAfterSave, GetParam().notifyAfterSave);
+    const bool regionReadable = std::string(GetParam().name) == "RegionBeside";
+    EXPECT_EQ(loaded.lastRegion.has_value(), regionReadable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DamagedPreferences,
-    ::testing::Values(DamagedCase{"Empty", "", true},
-                      DamagedCase{"CutOff", "{\n  \"notifyAfterSave\" : fal", true},
-                      DamagedCase{"NotJson", "\x89PNG\r\n\x1a\n", true},
-                      DamagedCase{"AnArray", "[false]", true},
-                      DamagedCase{"WrongType", "{\"notifyAfterSave\" : \"no\"}", true},
-                      DamagedCase{"UnknownNamesBeside", "{\"x\" : 1, \"notifyAfterSave\" : false}",
-                                  false},
-                      DamagedCase{"Valid", "{\"notifyAfterSave\" : false}", false}),
+    ::testing::Values(
+        DamagedCase{"Empty", "", true},
+        DamagedCase{"CutOff", "{\n  \"notifyAfterSave\" : fal", true},
+        DamagedCase{"NotJson", "\x89PNG\r\n\x1a\n", true}, DamagedCase{"AnArray", "[false]", true},
+        DamagedCase{"WrongType", "{\"notifyAfterSave\" : \"no\"}", true},
+        DamagedCase{"UnknownNamesBeside", "{\"x\" : 1, \"notifyAfterSave\" : false}", false},
+        DamagedCase{"Valid", "{\"notifyAfterSave\" : false}", false},
+        DamagedCase{"RegionNotAString", "{\"lastRegion\" : [1, 2, 3, 4]}", true},
+        DamagedCase{"RegionOfNoSize", "{\"lastRegion\" : \"0x0+0+0\"}", true},
+        DamagedCase{"RegionBeside", "{\"lastRegion\" : \"1x1+0+0\", \"notifyAfterSave\" : false}",
+                    false}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PreferencesStoreTest, AFolderInThePlaceOfTheFileGivesTheDefaults)
@@ -113,7 +130,7 @@ TEST_F(PreferencesStoreTest, ASaveIntoAFileInsteadOfAFolderThrows)
         QFile blocker(folder());
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
-    EXPECT_ANY_THROW(store.save(Preferences{false}));
+    EXPECT_ANY_THROW(store.save(Preferences{false, std::nullopt}));
     EXPECT_EQ(store.load(), Preferences());
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The command line as a tool: --help (exit 0, in Chinese, every switch named), --version,
-# a warning line for an unknown switch, status 2 for contradicting switches, and a first
-# launch with a file that cannot be pinned ends with status 1 and no copy left running.
+# The command line as a tool: --help and -h (exit 0, in Chinese, every switch named, also
+# without a display), --version and -v, status 2 with a hint and no running copy for an unknown
+# switch (one dash or two), a stray argument and contradicting switches, and a first launch
+# with a file that cannot be pinned ends with status 1 and no copy left running.
 source "$(dirname "$0")/lib.sh"
 e2e_session -- "$0" "$@"
 
@@ -23,24 +24,51 @@ for switch in $(sed -n '/^## Command line/,/^## /p' "$E2E_REPO/README.md" | grep
     grep -q -- "$switch\\b" "$E2E_TMP/out.log" || e2e_fail "--help does not name the README's $switch"
 done
 
-e2e_step "--version"
-run --version
-[[ $RUN_STATUS -eq 0 ]] || e2e_fail "--version ended with status $RUN_STATUS"
-grep -Eqx 'Lumaquill [0-9]+\.[0-9]+(\.[0-9]+)?' "$E2E_TMP/out.log" || e2e_fail "version line: $(cat "$E2E_TMP/out.log")"
+for switch in -h -v -p -c -d -r; do
+    grep -q -- "$switch, --" "$E2E_TMP/out.log" || e2e_fail "--help does not name the short $switch"
+done
+cp "$E2E_TMP/out.log" "$E2E_TMP/help.txt"
 
-e2e_step "an unknown switch is ignored with one warning line"
-run --frobnicate --version
-[[ $RUN_STATUS -eq 0 ]] || e2e_fail "an unknown switch changed the status to $RUN_STATUS"
-[[ $(grep -c . "$E2E_TMP/err.log") -eq 1 ]] && grep -q -- "忽略未知选项 --frobnicate" "$E2E_TMP/err.log" ||
-    e2e_fail "expected one warning line: $(cat "$E2E_TMP/err.log")"
+e2e_step "-h is --help, also without any display"
+for arguments in "-h" "--capture --help" "-x -h"; do
+    RUN_STATUS=0
+    # shellcheck disable=SC2086
+    env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$LUMAQUILL" $arguments >"$E2E_TMP/out.log" 2>"$E2E_TMP/err.log" ||
+        RUN_STATUS=$?
+    [[ $RUN_STATUS -eq 0 ]] || e2e_fail "\"$arguments\" without a display ended with status $RUN_STATUS"
+    cmp -s "$E2E_TMP/out.log" "$E2E_TMP/help.txt" || e2e_fail "\"$arguments\" printed no help"
+done
+
+e2e_step "--version and -v"
+for switch in --version -v; do
+    run $switch
+    [[ $RUN_STATUS -eq 0 ]] || e2e_fail "$switch ended with status $RUN_STATUS"
+    grep -Eqx 'Lumaquill [0-9]+\.[0-9]+(\.[0-9]+)?' "$E2E_TMP/out.log" || e2e_fail "version line: $(cat "$E2E_TMP/out.log")"
+done
+
+e2e_step "unknown switches and stray arguments: status 2, the reason and a hint, nothing started"
+for arguments in "--frobnicate" "-p" "-x" "-cp shot.png" "stray" "--capture now"; do
+    # shellcheck disable=SC2086
+    run $arguments
+    [[ $RUN_STATUS -eq 2 ]] || e2e_fail "\"$arguments\" ended with status $RUN_STATUS"
+    grep -q -- "--help" "$E2E_TMP/err.log" || e2e_fail "\"$arguments\" gave no hint"
+    [[ ! -s "$E2E_TMP/out.log" ]] || e2e_fail "\"$arguments\" printed on standard output: $(cat "$E2E_TMP/out.log")"
+done
+grep -q -- "now" "$E2E_TMP/err.log" || e2e_fail "the stray argument is not named: $(cat "$E2E_TMP/err.log")"
+[[ ! -S "$XDG_RUNTIME_DIR/org.lumaquill.Lumaquill" ]] || e2e_fail "a mistaken launch started a copy"
 
 e2e_step "contradicting switches: status 2 and a hint"
-for arguments in "--capture --pin" "--capture --clipboard" "--capture --delay soon" "--pin --delay 2"; do
+for arguments in "--capture --pin" "--capture --clipboard" "--capture --delay soon" "--pin --delay 2" \
+    "--full --screen -r" "-p $E2E_TMP/a.png" "--raw" "--full" "--region 10x10 -r" \
+    "--full -p $E2E_TMP/shot.jpg" "--screen -c -p $E2E_TMP/no/such/folder/"; do
     # shellcheck disable=SC2086
     run $arguments
     [[ $RUN_STATUS -eq 2 ]] || e2e_fail "\"$arguments\" ended with status $RUN_STATUS"
     grep -q -- "--help" "$E2E_TMP/err.log" || e2e_fail "\"$arguments\" gave no hint"
 done
+run --full -p "$E2E_TMP/shot.jpg"
+grep -q -- "shot.jpg.*\.png" "$E2E_TMP/err.log" || e2e_fail "the refused .jpg is not explained: $(cat "$E2E_TMP/err.log")"
+[[ ! -e "$E2E_TMP/shot.jpg" ]] || e2e_fail "a refused --path was written"
 
 e2e_step "a first launch with a file that cannot be pinned ends with status 1"
 profile=$E2E_TMP/profile

@@ -3,6 +3,8 @@
 # - S in the editor into a full save folder: no file appears under a shot's name, neither in
 #   the save folder nor in its cache; the editor stays open with its sheet "截图尚未完成";
 #   once there is space again, S saves the whole picture;
+# - a shot of the command line into the full folder (--path FOLDER and --path FILE): status 1,
+#   the system's reason (no space left), and nothing left in the folder;
 # - 保存 in the settings window with a full settings folder: the window stays open and
 #   settings.json keeps its bytes; once there is space again, 保存 writes it and closes.
 # The tmpfs mounts live in a mount namespace of this test alone; without the right to make one
@@ -39,6 +41,17 @@ e2e_step "the disk fills up"
 cat /dev/zero >"$shots/fill" 2>/dev/null || true
 [[ $(df --output=avail -k "$shots" | tail -n 1 | tr -d ' ') -eq 0 ]] ||
     e2e_fail "the tmpfs still has space: $(df -k "$shots" | tail -n 1)"
+
+e2e_step "--screen --path into the full folder: the real reason, nothing left behind"
+for target in "$shots" "$shots/named.png"; do
+    status=0
+    timeout 60 "$LUMAQUILL" --screen --path "$target" >"$E2E_TMP/shot.log" 2>&1 || status=$?
+    [[ $status -eq 1 ]] || e2e_fail "--path $target on a full disk ended with status $status"
+    grep -Eq "磁盘空间已满|没有剩余空间|No space left" "$E2E_TMP/shot.log" ||
+        e2e_fail "--path $target does not say the disk is full: $(cat "$E2E_TMP/shot.log")"
+    left=$(cd "$shots" && find . -mindepth 1 -maxdepth 1 ! -name fill ! -name 缓存)
+    [[ -z "$left" ]] || e2e_fail "--path $target left files behind: $left"
+done
 
 e2e_step "S in the editor on the full disk"
 xdotool mousemove 300 260
@@ -79,7 +92,8 @@ e2e_wait_app_idle || true
 [[ $(e2e_window_count "$SETTINGS_TITLE") -eq 1 ]] || e2e_fail "the settings window closed after a failed save"
 cmp -s "$profile/settings.json" "$E2E_TMP/settings-before.json" ||
     e2e_fail "settings.json changed on a full disk: [$(cat "$profile/settings.json")]"
-leftovers=$(cd "$profile" && find . -mindepth 1 -maxdepth 1 ! -name settings.json ! -name fill)
+# preferences.json holds the selection of the shot saved above.
+leftovers=$(cd "$profile" && find . -mindepth 1 -maxdepth 1 ! -name settings.json ! -name preferences.json ! -name fill)
 [[ -z "$leftovers" ]] || e2e_fail "files left beside settings.json: $leftovers"
 
 e2e_step "with space again, 保存 writes the settings and closes the window"
