@@ -5,7 +5,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: deps configure build run demo test test-asan bench bench-x11 bench-wayland install package format clean
+.PHONY: deps configure build run demo test test-asan fuzz bench bench-x11 bench-wayland install package format clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -38,6 +38,18 @@ test-asan: deps
 	  -DCMAKE_CXX_FLAGS="$(SANITIZERS)" >/dev/null
 	@$(SANITIZER_ENV) cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
 	cd $(ASAN_BUILD_DIR) && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The parsers' libFuzzer programs, built with clang, AddressSanitizer and UndefinedBehavior-
+# Sanitizer in a tree of their own, then run side by side for FUZZ_SECONDS each (fuzz/run.sh).
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
+
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLUMAQUILL_FUZZ=ON \
+	  -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) --target fuzzers -j $(JOBS)
+	bash fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_BUILD_DIR)
 
 # The desktop benchmarks: the X11 one, then the Wayland one (bench/README.md).
 bench: build

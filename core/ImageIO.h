@@ -34,6 +34,13 @@ QByteArray tiffFromPng(const QByteArray& png);
 // The largest picture a pin takes: 16384 × 16384 pixels, 1 GiB at 32 bits a pixel.
 inline constexpr qint64 maximumImagePixels = qint64(16384) * 16384;
 
+// The most bytes a picture may have on its way from the clipboard, whatever its file format:
+// the largest picture's pixels uncompressed at 32 bits (1 GiB), and a sixty-fourth more for
+// the file's own framing (an uncompressed PNG's row filters and blocks need well under that).
+// The clipboard readers stop a transfer there, before decoding.
+inline constexpr qint64 maximumClipboardBytes =
+    maximumImagePixels * 4 + maximumImagePixels * 4 / 64;
+
 // The clipboard type to read a picture from: "image/png" when offered, otherwise the first
 // other image type Qt can decode; empty when there is none.
 QString preferredImageFormat(const QStringList& formats);

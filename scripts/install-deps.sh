@@ -20,6 +20,8 @@ packages=(
   tesseract-ocr-chi-sim tesseract-ocr-eng
   # the style check of the C++ files
   git clang-format-14
+  # `make fuzz`: the parsers' libFuzzer programs need clang and its fuzzer runtime
+  clang libclang-rt-14-dev
   # end-to-end tests and benchmarks
   xvfb icewm xdotool xclip imagemagick x11-utils x11-xserver-utils x11-xkb-utils
   strace fontconfig

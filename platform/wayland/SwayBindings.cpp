@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace lumaquill::SwayBindings {
@@ -23,6 +24,13 @@ namespace {
 constexpr int maxIncludeDepth = 8;
 // An include bigger than this is not a config.
 constexpr qint64 maxIncludeSize = 4 * 1024 * 1024;
+// Variables may hold variables, so a few lines of "set $a $a$a" would double a value each time;
+// no real config comes near these bounds. A command longer once expanded is not read, and
+// a variable set past the count stays unset.
+constexpr qsizetype maxExpandedLength = 64 * 1024;
+constexpr std::size_t maxVariables = 1024;
+// sway's blocks go two deep ("mode … { bindsym { … } }"); each level holds its whole prefix.
+constexpr std::size_t maxBlockDepth = 16;
 
 struct ModifierName {
     const char* name;
@@ -65,26 +73,36 @@ public:
     void read(const QString& text, int depth, const QString& directory)
     {
         std::vector<QString> blocks;
+        // Blocks opened past maxBlockDepth, whose commands are not read.
+        int unreadBlocks = 0;
         for (const QString& line : joinedLines(text)) {
             const QString trimmed = line.trimmed();
             if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
                 continue;
             if (trimmed == QLatin1String("}")) {
-                if (!blocks.empty())
+                if (unreadBlocks > 0)
+                    --unreadBlocks;
+                else if (!blocks.empty())
                     blocks.pop_back();
                 continue;
             }
+            const bool opensBlock = trimmed.endsWith(u'{');
+            if (unreadBlocks > 0 || (opensBlock && blocks.size() >= maxBlockDepth)) {
+                unreadBlocks += opensBlock ? 1 : 0;
+                continue;
+            }
             const QString command = blocks.empty() ? trimmed : blocks.back() + u' ' + trimmed;
-            if (trimmed.endsWith(u'{')) {
+            if (opensBlock) {
                 blocks.push_back(command.chopped(1).trimmed());
                 continue;
             }
-            handle(command, depth, directory);
+            if (command.size() <= maxExpandedLength)
+                handle(command, depth, directory);
         }
     }
 
 private:
-    std::vector<std::pair<QString, QString>> variables;
+    std::vector<std::pair<QString, std::optional<QString>>> variables;
 
     static QStringList joinedLines(const QString& text)
     {
@@ -104,10 +122,18 @@ private:
     }
 
     // sway replaces the longest variable name first, so "$mod" never eats into "$modifier".
-    QString substituted(QString command) const
+    // nullopt when the command would grow past maxExpandedLength, or uses a variable whose
+    // value did: such a command cannot be read, like a binding of several keys.
+    std::optional<QString> substituted(QString command) const
     {
-        for (const auto& [name, value] : variables)
-            command.replace(name, value);
+        for (const auto& [name, value] : variables) {
+            const qsizetype uses = command.count(name);
+            if (uses == 0)
+                continue;
+            if (!value || command.size() + uses * (value->size() - name.size()) > maxExpandedLength)
+                return std::nullopt;
+            command.replace(name, *value);
+        }
         return command;
     }
 
@@ -117,13 +143,15 @@ private:
         if (rawCommand.startsWith(QLatin1String("set "))) {
             const QStringList words = rawCommand.split(whitespace, Qt::SkipEmptyParts);
             if (words.size() >= 2 && words[1].startsWith(u'$')) {
-                const QString value =
-                    substituted(rawCommand.section(whitespace, 2, -1, QString::SectionSkipEmpty));
-                define(words[1], value);
+                define(words[1], substituted(rawCommand.section(whitespace, 2, -1,
+                                                                QString::SectionSkipEmpty)));
             }
             return;
         }
-        const QString command = substituted(rawCommand);
+        const std::optional<QString> expanded = substituted(rawCommand);
+        if (!expanded)
+            return;
+        const QString& command = *expanded;
         const QStringList words = command.split(whitespace, Qt::SkipEmptyParts);
         if (words.isEmpty())
             return;
@@ -136,15 +164,19 @@ private:
             takeKeymapName(words);
     }
 
-    void define(const QString& name, const QString& value)
+    // value: nullopt when it could not be read; a command using the variable then cannot be
+    // read either.
+    void define(const QString& name, const std::optional<QString>& value)
     {
         const auto known =
             std::find_if(variables.begin(), variables.end(),
                          [&](const auto& variable) { return variable.first == name; });
         if (known != variables.end())
             known->second = value;
-        else
+        else if (variables.size() < maxVariables)
             variables.emplace_back(name, value);
+        else
+            return;
         std::stable_sort(variables.begin(), variables.end(), [](const auto& a, const auto& b) {
             return a.first.size() > b.first.size();
         });

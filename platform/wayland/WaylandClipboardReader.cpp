@@ -23,7 +23,6 @@ namespace lumaquill {
 namespace {
 
 const char* const unansweredMessage = "剪贴板没有响应，请稍后再试。";
-const char* const tooLargeMessage = "剪贴板里的图片太大，无法贴图。";
 
 // Every version this reader speaks has what it needs; a selection of the primary kind is no
 // concern of it, and version 1 never announces one.
@@ -45,7 +44,8 @@ void retire(QSocketNotifier*& notifier)
 
 } // namespace
 
-WaylandClipboardReader::WaylandClipboardReader(QObject* parent) : QObject(parent)
+WaylandClipboardReader::WaylandClipboardReader(QObject* parent, qint64 limit)
+    : QObject(parent), received(limit)
 {
     answerTimer.setSingleShot(true);
     connect(&answerTimer, &QTimer::timeout, this, &WaylandClipboardReader::finishUnanswered);
@@ -262,11 +262,10 @@ void WaylandClipboardReader::readAvailable()
     for (;;) {
         const ssize_t count = ::read(pipeFd, chunk, sizeof chunk);
         if (count > 0) {
-            if (received.size() + count > maximumBytes) {
-                finish(ClipboardReading{QImage(), AppError(QString::fromUtf8(tooLargeMessage))});
+            if (!received.append(chunk, count)) {
+                finish(ClipboardReading{QImage(), ClipboardBuffer::tooLarge()});
                 return;
             }
-            received.append(chunk, count);
             moved = true;
             continue;
         }
@@ -282,12 +281,12 @@ void WaylandClipboardReader::readAvailable()
     }
     // The end of the data, or a pipe that broke. A picture offered and then withheld cannot be
     // had.
-    if (received.isEmpty()) {
+    if (received.bytes().isEmpty()) {
         finishUnanswered();
         return;
     }
     try {
-        finish(ClipboardReading{ImageIO::decodeClipboardImage(received), std::nullopt});
+        finish(ClipboardReading{ImageIO::decodeClipboardImage(received.take()), std::nullopt});
     } catch (const AppError& error) {
         finish(ClipboardReading{QImage(), error});
     }

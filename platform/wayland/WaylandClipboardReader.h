@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ImageIO.h"
+#include "platform/ClipboardBuffer.h"
 #include "platform/ClipboardReader.h"
 
 #include <QByteArray>
@@ -29,7 +31,8 @@ namespace lumaquill {
 //
 // The owner writes the picture into a pipe that is read as it fills, from the event loop; the
 // owner has answerTimeoutMs for each stretch of silence and requestTimeoutMs for the whole
-// picture, which may not exceed maximumBytes.
+// picture, which may not exceed the reader's limit: more ends the request with
+// "剪贴板里的图片太大，无法贴图。" as soon as it arrives.
 //
 // Where the compositor has no such interface (GNOME's mutter), or the connection is lost,
 // the answer comes from Qt's clipboard: right while a window of ours has focus, the picture
@@ -40,10 +43,10 @@ class WaylandClipboardReader final : public QObject, public ClipboardReader {
 public:
     static constexpr int answerTimeoutMs = 2000;
     static constexpr int requestTimeoutMs = 20000;
-    static constexpr qint64 maximumBytes = qint64(1) << 30;
 
-    // Connects to the compositor of WAYLAND_DISPLAY.
-    explicit WaylandClipboardReader(QObject* parent = nullptr);
+    // Connects to the compositor of WAYLAND_DISPLAY. limit: the most bytes a picture may have.
+    explicit WaylandClipboardReader(QObject* parent = nullptr,
+                                    qint64 limit = ImageIO::maximumClipboardBytes);
     ~WaylandClipboardReader() override;
 
     // Whether the selection is followed without focus (the compositor has the interface and
@@ -51,6 +54,10 @@ public:
     bool followsSelection() const;
 
     bool readImage(Done done) override;
+
+    // The most memory the pictures read have held at once, for tests: never more than the
+    // limit.
+    qint64 largestBuffer() const { return received.largestAllocation(); }
 
 private:
     struct Offer {
@@ -92,7 +99,7 @@ private:
     Done pending;
     int pipeFd = -1;
     QSocketNotifier* pipeNotifier = nullptr;
-    QByteArray received;
+    ClipboardBuffer received;
     QTimer answerTimer;
     QElapsedTimer requestClock;
 };

@@ -22,8 +22,8 @@ const char* const unansweredMessage = "剪贴板没有响应，请稍后再试�
 
 } // namespace
 
-X11ClipboardReader::X11ClipboardReader(xcb_connection_t* connection, QObject* parent)
-    : QObject(parent), connection(connection)
+X11ClipboardReader::X11ClipboardReader(xcb_connection_t* connection, QObject* parent, qint64 limit)
+    : QObject(parent), connection(connection), received(limit)
 {
     clipboardAtom = internAtom("CLIPBOARD");
     targetsAtom = internAtom("TARGETS");
@@ -102,20 +102,24 @@ void X11ClipboardReader::waitForAnswer()
 }
 
 // The whole value of our property, which is deleted as it is read: for a chunked transfer the
-// deletion asks the owner for the next chunk.
-QByteArray X11ClipboardReader::takeProperty(xcb_atom_t* type)
+// deletion asks the owner for the next chunk. nullopt when it holds more than the answer has
+// room for; only that much (and a word more) is asked of the server.
+std::optional<QByteArray> X11ClipboardReader::takeProperty(xcb_atom_t* type)
 {
-    const XcbReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection,
-                               xcb_get_property(connection, 1, window, propertyAtom,
-                                                XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
-                               nullptr));
+    const qint64 room = received.remaining();
+    const auto words = static_cast<std::uint32_t>((room + 1 + 3) / 4);
+    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 1, window, propertyAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, words),
+        nullptr));
     if (type)
         *type = reply ? reply->type : XCB_NONE;
     if (!reply)
-        return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
+        return QByteArray();
+    const int length = xcb_get_property_value_length(reply.get());
+    if (reply->bytes_after > 0 || length > room)
+        return std::nullopt;
+    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
 }
 
 bool X11ClipboardReader::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
@@ -151,15 +155,17 @@ bool X11ClipboardReader::handleSelectionNotify(const xcb_selection_notify_event_
         return true;
     }
     xcb_atom_t type = XCB_NONE;
-    const QByteArray value = takeProperty(&type);
-    if (type == incrementalAtom) {
+    const std::optional<QByteArray> value = takeProperty(&type);
+    if (!value) {
+        finishTooLarge();
+    } else if (type == incrementalAtom) {
         step = Step::chunks;
         received.clear();
         waitForAnswer();
     } else if (step == Step::targets) {
-        receiveTargets(value);
+        receiveTargets(*value);
     } else {
-        receivePicture(value);
+        receivePicture(*value);
     }
     return true;
 }
@@ -170,16 +176,19 @@ bool X11ClipboardReader::handlePropertyNotify(const xcb_property_notify_event_t&
         return false;
     if (step != Step::chunks || event.atom != propertyAtom || event.state != XCB_PROPERTY_NEW_VALUE)
         return true;
-    const QByteArray chunk = takeProperty(nullptr);
-    if (chunk.isEmpty()) {
-        const QByteArray whole = std::exchange(received, QByteArray());
+    const std::optional<QByteArray> chunk = takeProperty(nullptr);
+    if (!chunk || !received.append(chunk->constData(), chunk->size())) {
+        finishTooLarge();
+        return true;
+    }
+    if (chunk->isEmpty()) {
+        const QByteArray whole = received.take();
         if (requestedTarget == targetsAtom)
             receiveTargets(whole);
         else
             receivePicture(whole);
         return true;
     }
-    received += chunk;
     waitForAnswer();
     return true;
 }
@@ -225,6 +234,11 @@ void X11ClipboardReader::receivePicture(const QByteArray& bytes)
 void X11ClipboardReader::finishUnanswered()
 {
     finish(ClipboardReading{QImage(), AppError(QString::fromUtf8(unansweredMessage))});
+}
+
+void X11ClipboardReader::finishTooLarge()
+{
+    finish(ClipboardReading{QImage(), ClipboardBuffer::tooLarge()});
 }
 
 void X11ClipboardReader::finish(ClipboardReading reading)

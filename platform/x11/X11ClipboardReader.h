@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ImageIO.h"
+#include "platform/ClipboardBuffer.h"
 #include "platform/ClipboardReader.h"
 
 #include <QAbstractNativeEventFilter>
@@ -11,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include <map>
+#include <optional>
 
 namespace lumaquill {
 
@@ -19,6 +22,8 @@ namespace lumaquill {
 // (INCR). The answers come back through Qt's native event stream, so the event loop runs
 // while the owner takes its time, and a deadline ends a request that is not answered. Qt's
 // own clipboard waits five seconds for every question it asks, without running the loop.
+// What the owner sends is kept up to a limit, checked as each piece arrives: more ends the
+// request with "剪贴板里的图片太大，无法贴图。".
 class X11ClipboardReader final : public QObject,
                                  public ClipboardReader,
                                  public QAbstractNativeEventFilter {
@@ -30,13 +35,18 @@ public:
     static constexpr int answerTimeoutMs = 2000;
     static constexpr int requestTimeoutMs = 20000;
 
-    // Uses the connection of the running QGuiApplication.
-    explicit X11ClipboardReader(xcb_connection_t* connection, QObject* parent = nullptr);
+    // Uses the connection of the running QGuiApplication. limit: the most bytes one answer may
+    // have.
+    explicit X11ClipboardReader(xcb_connection_t* connection, QObject* parent = nullptr,
+                                qint64 limit = ImageIO::maximumClipboardBytes);
     ~X11ClipboardReader() override;
 
     bool readImage(Done done) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+    // The most memory the answers have held at once, for tests: never more than the limit.
+    qint64 largestBuffer() const { return received.largestAllocation(); }
 
 private:
     enum class Step { idle, targets, picture, chunks };
@@ -44,13 +54,14 @@ private:
     xcb_atom_t internAtom(const char* name) const;
     void convert(xcb_atom_t target);
     void waitForAnswer();
-    QByteArray takeProperty(xcb_atom_t* type);
+    std::optional<QByteArray> takeProperty(xcb_atom_t* type);
     bool handleSelectionNotify(const xcb_selection_notify_event_t& event);
     bool handlePropertyNotify(const xcb_property_notify_event_t& event);
     void receiveTargets(const QByteArray& atoms);
     void receivePicture(const QByteArray& bytes);
     void finish(ClipboardReading reading);
     void finishUnanswered();
+    void finishTooLarge();
 
     xcb_connection_t* connection;
     xcb_window_t window = XCB_NONE;
@@ -61,7 +72,7 @@ private:
 
     Step step = Step::idle;
     xcb_atom_t requestedTarget = XCB_NONE;
-    QByteArray received;
+    ClipboardBuffer received;
     Done pending;
     QTimer answerTimer;
     QElapsedTimer requestClock;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <vector>
 
 using namespace lumaquill;
@@ -164,6 +166,70 @@ TEST(SwayConfig, AnIncludeOfItselfStopsAtTheDepthBound)
     const ConfigBindings config = parseConfig(QStringLiteral("include %1\n").arg(path));
     EXPECT_EQ(config.bindings.size(), 8u);
 }
+
+// Configs that would ask for too much; each line is short, as in a file a user might write.
+struct BoundCase {
+    const char* what;
+    QString config;
+    std::vector<ConfigBinding> expected;
+};
+
+void PrintTo(const BoundCase& sample, std::ostream* out)
+{
+    *out << sample.what;
+}
+
+QString repeated(const QString& line, int times)
+{
+    QString text;
+    for (int index = 0; index < times; ++index)
+        text += line.contains(QLatin1String("%1")) ? line.arg(index) : line;
+    return text;
+}
+
+std::vector<BoundCase> boundCases()
+{
+    return {
+        {"a variable doubled thirty times leaves out the binding that uses it",
+         QStringLiteral("set $a x\n") + repeated(QStringLiteral("set $a $a$a\n"), 30) +
+             QStringLiteral("bindsym Ctrl+$a exec a\nbindsym F2 exec b\n"),
+         {{false, "F2", 0}}},
+        {"a variable that outgrew the bound is unreadable even where it ends shorter",
+         QStringLiteral("set $a xxxxxxxx\n") + repeated(QStringLiteral("set $a $a$a\n"), 14) +
+             QStringLiteral("set $b $a\nbindsym $b exec a\nset $a F3\nbindsym $a exec b\n"),
+         {{false, "F3", 0}}},
+        {"a variable within the bound is expanded whole",
+         QStringLiteral("set $a xxxxxxxx\n") + repeated(QStringLiteral("set $a $a$a\n"), 12) +
+             QStringLiteral("bindsym F4 exec $a\n"),
+         {{false, "F4", 0}}},
+        {"variables past the count stay unset and cannot name a modifier",
+         QStringLiteral("set $mod Mod4\n") + repeated(QStringLiteral("set $v%1 x\n"), 1100) +
+             QStringLiteral("set $late Ctrl\nbindsym $late+a exec a\nbindsym $mod+b exec b\n"),
+         {{false, "b", mod4Bit}}},
+        {"blocks nested past the bound are not read, and the lines after them are",
+         repeated(QStringLiteral("mode m%1 {\n"), 40) + QStringLiteral("bindsym F5 exec a\n") +
+             repeated(QStringLiteral("}\n"), 40) + QStringLiteral("bindsym F6 exec b\n"),
+         {{false, "F6", 0}}},
+    };
+}
+
+class SwayConfigBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(SwayConfigBounds, LeavesOutWhatItCannotExpandAndReadsTheRest)
+{
+    const BoundCase& sample = GetParam();
+    EXPECT_EQ(parseConfig(sample.config).bindings, sample.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SwayConfigBounds, ::testing::ValuesIn(boundCases()),
+                         [](const ::testing::TestParamInfo<BoundCase>& info) {
+                             std::string name = info.param.what;
+                             for (char& character : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(character)))
+                                     character = '_';
+                             }
+                             return name;
+                         });
 
 struct PressCase {
     const char* config;

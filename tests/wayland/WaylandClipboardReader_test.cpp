@@ -1,8 +1,9 @@
 // Reading a picture from the Wayland clipboard that another program owns, with no window of
 // ours on the screen at all: pictures small and larger than a pipe holds, text only, no
-// selection, a picture too large to pin, an owner that never answers, and our own copy. Runs
-// inside its own headless sway desktop (tests/support/sway-session.sh); the other programs
-// are wl-copy and silent-owner (SILENT_OWNER names it).
+// selection, a picture too large to pin, an owner that never answers, one that never stops
+// writing, and our own copy. Runs inside its own headless sway desktop
+// (tests/support/sway-session.sh); the other programs are wl-copy and silent-owner
+// (SILENT_OWNER names it).
 
 #include "core/ImageIO.h"
 #include "platform/wayland/WaylandClipboardReader.h"
@@ -67,13 +68,14 @@ protected:
         return QString::fromUtf8(types.readAllStandardOutput()).split(u'\n').contains(type);
     }
 
-    // A program that takes the clipboard offering a picture and never writes it.
-    void startSilentOwner()
+    // A program that takes the clipboard offering a picture and never writes it, or with
+    // --endless never stops writing it.
+    void startSilentOwner(QStringList arguments = {})
     {
         const QString program = qEnvironmentVariable("SILENT_OWNER");
         ASSERT_FALSE(program.isEmpty()) << "SILENT_OWNER must name the silent-owner program";
         silentOwner = std::make_unique<QProcess>();
-        silentOwner->start(program, {QStringLiteral("image/png")});
+        silentOwner->start(program, arguments << QStringLiteral("image/png"));
         ASSERT_TRUE(silentOwner->waitForStarted());
         ASSERT_TRUE(silentOwner->waitForReadyRead(30000));
         ASSERT_EQ(silentOwner->readLine().trimmed(), QByteArray("ready"));
@@ -200,6 +202,34 @@ TEST_F(WaylandClipboardReaderTest, AnOwnerThatNeverAnswersEndsInAnAlertWhileTheE
     std::optional<ClipboardReading> again;
     EXPECT_TRUE(reader->readImage([&](const ClipboardReading& reading) { again = reading; }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return again.has_value(); }, 60000));
+}
+
+// An owner that writes for as long as it is read, as any program on the desktop could: the
+// reader stops at its limit, having held no more than that, and says why.
+TEST_F(WaylandClipboardReaderTest, AnOwnerThatNeverStopsWritingIsCutOffAtTheLimit)
+{
+    constexpr qint64 limit = 3 * 1024 * 1024 + 1000;
+    reader = std::make_unique<WaylandClipboardReader>(nullptr, limit);
+    ASSERT_TRUE(reader->followsSelection());
+    startSilentOwner({QStringLiteral("--endless")});
+    ASSERT_TRUE(QTest::qWaitFor([] { return selectionOffers(QStringLiteral("image/png")); }));
+
+    const ClipboardReading reading = read();
+    EXPECT_TRUE(reading.image.isNull());
+    ASSERT_TRUE(reading.error.has_value());
+    EXPECT_EQ(reading.error->message(), QStringLiteral("剪贴板里的图片太大，无法贴图。"));
+    EXPECT_GT(reader->largestBuffer(), limit / 2);
+    EXPECT_LE(reader->largestBuffer(), limit);
+    // The reader let go of the pipe: the owner saw its end, after sending past the limit.
+    QByteArray said;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            said += silentOwner->readAll();
+            return said.contains("sent ") && said.endsWith('\n');
+        },
+        30000));
+    const QByteArray sent = said.mid(said.indexOf("sent ") + 5).trimmed();
+    EXPECT_GT(sent.toLongLong(), limit) << said.toStdString();
 }
 
 // A picture this process copied is read inside it: waiting on a pipe that this very event

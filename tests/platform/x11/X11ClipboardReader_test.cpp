@@ -1,7 +1,7 @@
 // Reading a picture from the X clipboard that another program owns: a silent owner, a picture
-// in one piece and in chunks, text only, no owner, and a picture too large to pin. Runs inside
-// its own Xvfb session (tests/support/xvfb-session.sh); the other programs are xclip and a
-// plain xcb client.
+// in one piece and in chunks, text only, no owner, a picture too large to pin, and owners that
+// send more than the reader takes. Runs inside its own Xvfb session
+// (tests/support/xvfb-session.sh); the other programs are xclip and plain xcb clients.
 
 #include "OtherClient.h"
 
@@ -20,8 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace lumaquill;
 
@@ -100,7 +107,170 @@ QImage noise(int width, int height)
     return image;
 }
 
+// Another program that owns the clipboard and offers image/png, on a connection and thread of
+// its own until it is destroyed. It hands the picture over either as one property of the given
+// size, or in chunks (INCR) that never end: 64 KiB each time the reader has taken the last one.
+class GreedyOwner {
+public:
+    enum class Shape { onePiece, endlessChunks };
+    static constexpr std::size_t chunkBytes = 64 * 1024;
+
+    GreedyOwner(Shape shape, std::size_t onePieceBytes)
+        : shape(shape), onePieceBytes(onePieceBytes), connection(xcb_connect(nullptr, nullptr))
+    {
+        clipboard = atom("CLIPBOARD");
+        targets = atom("TARGETS");
+        incremental = atom("INCR");
+        png = atom("image/png");
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(connection, window, clipboard, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        serving = std::thread([this] { serve(); });
+    }
+
+    ~GreedyOwner()
+    {
+        stopping = true;
+        serving.join();
+        xcb_disconnect(connection);
+    }
+
+    // The bytes of the picture handed over so far.
+    qint64 sent() const { return sentBytes; }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t value = reply ? reply->atom : XCB_NONE;
+        std::free(reply);
+        return value;
+    }
+
+    void serve()
+    {
+        pollfd watched{xcb_get_file_descriptor(connection), POLLIN, 0};
+        while (!stopping) {
+            xcb_generic_event_t* event = xcb_poll_for_event(connection);
+            if (!event) {
+                poll(&watched, 1, 20);
+                continue;
+            }
+            const auto type = event->response_type & ~0x80;
+            if (type == XCB_SELECTION_REQUEST)
+                answer(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+            else if (type == XCB_PROPERTY_NOTIFY)
+                sendChunk(*reinterpret_cast<xcb_property_notify_event_t*>(event));
+            std::free(event);
+            xcb_flush(connection);
+        }
+    }
+
+    void answer(const xcb_selection_request_event_t& request)
+    {
+        xcb_atom_t property = request.property;
+        if (request.target == targets) {
+            const xcb_atom_t offered[] = {targets, png};
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                XCB_ATOM_ATOM, 32, 2, offered);
+        } else if (request.target == png && shape == Shape::onePiece) {
+            const std::vector<char> bytes(onePieceBytes, 'x');
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property, png,
+                                8, static_cast<std::uint32_t>(bytes.size()), bytes.data());
+            sentBytes += qint64(bytes.size());
+        } else if (request.target == png) {
+            // The reader's deletions of the property come back as events of this client.
+            const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(connection, request.requestor, XCB_CW_EVENT_MASK, &mask);
+            const std::uint32_t announced = chunkBytes;
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property,
+                                incremental, 32, 1, &announced);
+            chunkedWindow = request.requestor;
+            chunkedProperty = property;
+        } else {
+            property = XCB_NONE;
+        }
+        xcb_selection_notify_event_t notice{};
+        notice.response_type = XCB_SELECTION_NOTIFY;
+        notice.time = request.time;
+        notice.requestor = request.requestor;
+        notice.selection = request.selection;
+        notice.target = request.target;
+        notice.property = property;
+        xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&notice));
+    }
+
+    void sendChunk(const xcb_property_notify_event_t& event)
+    {
+        if (event.window != chunkedWindow || event.atom != chunkedProperty ||
+            event.state != XCB_PROPERTY_DELETE)
+            return;
+        const std::vector<char> chunk(chunkBytes, 'x');
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, chunkedWindow, chunkedProperty, png,
+                            8, static_cast<std::uint32_t>(chunk.size()), chunk.data());
+        sentBytes += qint64(chunk.size());
+    }
+
+    const Shape shape;
+    const std::size_t onePieceBytes;
+    xcb_connection_t* connection;
+    xcb_atom_t clipboard = XCB_NONE;
+    xcb_atom_t targets = XCB_NONE;
+    xcb_atom_t incremental = XCB_NONE;
+    xcb_atom_t png = XCB_NONE;
+    xcb_window_t window = XCB_NONE;
+    xcb_window_t chunkedWindow = XCB_NONE;
+    xcb_atom_t chunkedProperty = XCB_NONE;
+    std::atomic<qint64> sentBytes = 0;
+    std::atomic<bool> stopping = false;
+    std::thread serving;
+};
+
+struct GreedyCase {
+    GreedyOwner::Shape shape;
+    std::size_t onePieceBytes;
+};
+
+void PrintTo(const GreedyCase& sample, std::ostream* out)
+{
+    *out << (sample.shape == GreedyOwner::Shape::endlessChunks ? "endless chunks" : "one piece");
+}
+
+class X11ClipboardReaderLimit : public X11ClipboardReaderTest,
+                                public ::testing::WithParamInterface<GreedyCase> {};
+
 } // namespace
+
+// Any program may own the clipboard and send as much as it likes: the reader stops at its
+// limit, having held no more than that, and says why.
+TEST_P(X11ClipboardReaderLimit, AnOwnerSendingMoreThanTheLimitIsCutOffThere)
+{
+    constexpr qint64 limit = 3 * 1024 * 1024 + 1000;
+    reader = std::make_unique<X11ClipboardReader>(X11Connection::application(), nullptr, limit);
+    const GreedyOwner owner(GetParam().shape, GetParam().onePieceBytes);
+
+    const ClipboardReading reading = read();
+    EXPECT_TRUE(reading.image.isNull());
+    ASSERT_TRUE(reading.error.has_value());
+    EXPECT_EQ(reading.error->message(), QStringLiteral("剪贴板里的图片太大，无法贴图。"));
+    EXPECT_GT(owner.sent(), limit);
+    EXPECT_LE(reader->largestBuffer(), limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, X11ClipboardReaderLimit,
+    ::testing::Values(GreedyCase{GreedyOwner::Shape::endlessChunks, 0},
+                      GreedyCase{GreedyOwner::Shape::onePiece, 4 * 1024 * 1024}),
+    [](const ::testing::TestParamInfo<GreedyCase>& info) {
+        return info.param.shape == GreedyOwner::Shape::endlessChunks ? "EndlessChunks" : "OnePiece";
+    });
 
 TEST_F(X11ClipboardReaderTest, AnOwnerThatNeverAnswersEndsInAnAlertWhileTheEventLoopRuns)
 {

@@ -1,21 +1,26 @@
 // silent-owner: a program that takes the Wayland clipboard and never hands over its data.
 //
-//   silent-owner [TYPE...]
+//   silent-owner [--endless] [TYPE...]
 //
 // Connects to $WAYLAND_DISPLAY, offers the types given (image/png when none) as the seat's
 // selection through the clipboard control interface (zwlr_data_control_manager_v1), prints
 // "ready" once the compositor has made it the selection, and from then on keeps every pipe a
 // reader hands it open without writing a byte: a reader sees neither data nor the end of it.
-// Each request is reported as "asked TYPE". It ends at the end of its standard input, or with
-// exit status 1 when another program takes the clipboard; 2 when it could not set itself up.
+// Each request is reported as "asked TYPE". With --endless its data never ends instead: every
+// pipe gets 64 KiB after 64 KiB of bytes for as long as the reader reads, and "sent N" (the
+// bytes written into that pipe) is reported once the reader closes it. It ends at the end of its
+// standard input, or with exit status 1 when another program takes the clipboard; 2 when it could
+// not set itself up.
 
 #include <wayland-client.h>
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,12 +28,30 @@
 
 namespace {
 
+struct Pipe {
+    int fd = -1;
+    long long sent = 0;
+};
+
 struct State {
     wl_seat* seat = nullptr;
     zwlr_data_control_manager_v1* manager = nullptr;
-    std::vector<int> heldPipes;
+    std::vector<Pipe> heldPipes;
     bool cancelled = false;
 };
+
+constexpr std::size_t chunkBytes = 64 * 1024;
+
+// Writes one chunk into the pipe; false once the reader has closed it.
+bool feed(Pipe& pipe)
+{
+    static const std::vector<char> chunk(chunkBytes, 'x');
+    const ssize_t written = write(pipe.fd, chunk.data(), chunk.size());
+    if (written < 0)
+        return errno == EINTR || errno == EAGAIN;
+    pipe.sent += written;
+    return true;
+}
 
 void global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t)
 {
@@ -45,7 +68,7 @@ void globalRemove(void*, wl_registry*, uint32_t) {}
 
 void send(void* data, zwlr_data_control_source_v1*, const char* type, int32_t fd)
 {
-    static_cast<State*>(data)->heldPipes.push_back(fd);
+    static_cast<State*>(data)->heldPipes.push_back({fd, 0});
     std::printf("asked %s\n", type);
     std::fflush(stdout);
 }
@@ -60,6 +83,11 @@ void cancelled(void* data, zwlr_data_control_source_v1*)
 int main(int argc, char** argv)
 {
     std::vector<std::string> types(argv + 1, argv + argc);
+    const bool endless = !types.empty() && types.front() == "--endless";
+    if (endless)
+        types.erase(types.begin());
+    // A reader that closes its end is seen as EPIPE, not as a signal that ends this program.
+    signal(SIGPIPE, SIG_IGN);
     if (types.empty())
         types.emplace_back("image/png");
 
@@ -94,11 +122,28 @@ int main(int argc, char** argv)
     std::printf("ready\n");
     std::fflush(stdout);
 
-    pollfd watched[2] = {{wl_display_get_fd(display), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     while (!state.cancelled) {
         wl_display_flush(display);
-        if (poll(watched, 2, -1) < 0)
+        std::vector<pollfd> watched{{wl_display_get_fd(display), POLLIN, 0},
+                                    {STDIN_FILENO, POLLIN, 0}};
+        if (endless) {
+            for (const Pipe& pipe : state.heldPipes)
+                watched.push_back({pipe.fd, POLLOUT, 0});
+        }
+        if (poll(watched.data(), watched.size(), -1) < 0)
             break;
+        for (std::size_t index = 2; index < watched.size(); ++index) {
+            Pipe& pipe = state.heldPipes[index - 2];
+            if (watched[index].revents == 0 || pipe.fd < 0)
+                continue;
+            if (!(watched[index].revents & POLLOUT) || !feed(pipe)) {
+                std::printf("sent %lld\n", pipe.sent);
+                std::fflush(stdout);
+                close(pipe.fd);
+                pipe.fd = -1;
+            }
+        }
+        std::erase_if(state.heldPipes, [](const Pipe& pipe) { return pipe.fd < 0; });
         if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             if (wl_display_dispatch(display) < 0)
                 break;
@@ -109,8 +154,8 @@ int main(int argc, char** argv)
                 break;
         }
     }
-    for (const int fd : state.heldPipes)
-        close(fd);
+    for (const Pipe& pipe : state.heldPipes)
+        close(pipe.fd);
     wl_display_disconnect(display);
     return state.cancelled ? 1 : 0;
 }
