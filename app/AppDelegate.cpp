@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/AlertSize.h"
 #include "app/CaptureSession.h"
 #include "app/DesktopIntegration.h"
 #include "app/ImageFile.h"
@@ -427,6 +428,7 @@ void AppDelegate::showError(const std::exception& error)
     const QString title = QStringLiteral("Lumaquill · 操作未完成");
     QMessageBox alert(QMessageBox::Warning, title, title, QMessageBox::Ok);
     alert.setInformativeText(describe(error));
+    fitAlertToText(alert);
     alert.setWindowModality(Qt::ApplicationModal);
     alert.exec();
 }
