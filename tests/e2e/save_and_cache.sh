@@ -63,6 +63,8 @@ e2e_wait_until "the partial save of a killed run removed at launch" \
     test ! -e "$shots/$left_partial"
 for name in "${not_ours[@]}"; do
     [[ -f "$shots/$name" ]] || e2e_fail "\"$name\", not ours, is gone from the save folder"
+    # Out of the way of the checks of the save folder below.
+    rm "$shots/$name"
 done
 e2e_wait_until "the cache trimmed to three owned files at launch" \
     count_matching_is "$cache" "$CACHE_NAME_PATTERN" 3
