@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/AlertSize.h"
 #include "app/CaptureSession.h"
 #include "app/DesktopIntegration.h"
 #include "app/ImageFile.h"
@@ -336,7 +337,8 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
 
 // An exit status when this launch ends here: 0 when the running copy took this launch's
 // command (or, without one, the request to show its settings), 1 when a running copy holds on
-// but did not answer. Never a second running copy.
+// but did not answer, or when no private runtime folder can tell whether one runs. Never a
+// second running copy.
 std::optional<int> AppDelegate::enforceSingleInstance()
 {
     const Command request = commandLine.command.value_or(Command{});
@@ -368,6 +370,12 @@ std::optional<int> AppDelegate::enforceSingleInstance()
     case SingleInstance::Launch::Unanswered:
         std::fprintf(stderr,
                      "Lumaquill：已有一个 Lumaquill 在运行，但它没有回应，本次启动已结束。\n");
+        return 1;
+    case SingleInstance::Launch::Refused:
+        // Said on standard error for the terminal, and in the alert for a launch from the menu.
+        std::fprintf(stderr, "Lumaquill：%s\n", instance->errorString().toUtf8().constData());
+        std::fflush(stderr);
+        showError(AppError(instance->errorString()));
         return 1;
     case SingleInstance::Launch::Failed:
         // This copy still works; only later launches will not reach it.
@@ -442,6 +450,7 @@ void AppDelegate::showError(const std::exception& error)
     const QString title = QStringLiteral("Lumaquill · 操作未完成");
     QMessageBox alert(QMessageBox::Warning, title, title, QMessageBox::Ok);
     alert.setInformativeText(describe(error));
+    fitAlertToText(alert);
     alert.setWindowModality(Qt::ApplicationModal);
     alert.exec();
 }

@@ -2,10 +2,8 @@
 
 #include "core/AppError.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QPointer>
-#include <QUrl>
 
 namespace lumaquill {
 
@@ -15,6 +13,13 @@ const QString openKey = QStringLiteral("open");
 const QString openFolderKey = QStringLiteral("open-folder");
 // What clicking the notification itself does.
 const QString defaultKey = QStringLiteral("default");
+
+QString folderFailure(const QString& folder, const DesktopOpener::Failure& failure)
+{
+    if (failure.noProgram)
+        return QStringLiteral("无法打开文件夹“%1”：系统中没有可以打开文件夹的程序。").arg(folder);
+    return QStringLiteral("无法打开文件夹“%1”：%2").arg(folder, failure.reason);
+}
 
 } // namespace
 
@@ -54,16 +59,15 @@ void DesktopIntegration::shotSaved(const QString& file)
 {
     if (!notificationsWanted())
         return;
-    const QString folder = QFileInfo(file).absolutePath();
     notifier.notify(QStringLiteral("截图已保存"), QFileInfo(file).fileName(),
                     {{defaultKey, QStringLiteral("打开")},
                      {openKey, QStringLiteral("打开")},
                      {openFolderKey, QStringLiteral("打开文件夹")}},
-                    [self = QPointer<DesktopIntegration>(this), file, folder](const QString& key) {
+                    [self = QPointer<DesktopIntegration>(this), file](const QString& key) {
                         if (!self)
                             return;
                         if (key == openFolderKey)
-                            self->openFolder(folder);
+                            self->showFileInFolder(file);
                         else if (key == openKey || key == defaultKey)
                             self->openFile(file);
                     });
@@ -77,20 +81,37 @@ void DesktopIntegration::saveFailed(const std::exception& error)
 
 void DesktopIntegration::openFolder(const QString& folder)
 {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        return;
-    if (onError)
-        onError(AppError(
-            QStringLiteral("无法打开文件夹“%1”：系统中没有可以打开文件夹的程序。").arg(folder)));
+    opener.open(
+        DesktopOpener::Target::folder, folder,
+        [self = QPointer<DesktopIntegration>(this), folder](const DesktopOpener::Failure& failure) {
+            if (self && self->onError)
+                self->onError(AppError(folderFailure(folder, failure)));
+        });
+}
+
+void DesktopIntegration::showFileInFolder(const QString& file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    opener.open(
+        DesktopOpener::Target::fileInFolder, file,
+        [self = QPointer<DesktopIntegration>(this), folder](const DesktopOpener::Failure& failure) {
+            if (self && self->onError)
+                self->onError(AppError(folderFailure(folder, failure)));
+        });
 }
 
 void DesktopIntegration::openFile(const QString& file)
 {
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
-        return;
-    if (onError)
-        onError(
-            AppError(QStringLiteral("无法打开截图“%1”：系统中没有可以查看图片的程序。").arg(file)));
+    opener.open(
+        DesktopOpener::Target::file, file,
+        [self = QPointer<DesktopIntegration>(this), file](const DesktopOpener::Failure& failure) {
+            if (!self || !self->onError)
+                return;
+            self->onError(AppError(
+                failure.noProgram
+                    ? QStringLiteral("无法打开截图“%1”：系统中没有可以查看图片的程序。").arg(file)
+                    : QStringLiteral("无法打开截图“%1”：%2").arg(file, failure.reason)));
+        });
 }
 
 } // namespace lumaquill

@@ -4,6 +4,7 @@
 #include "core/Preferences.h"
 #include "platform/Autostart.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/DesktopOpener.h"
 
 #include <QObject>
 #include <QString>
@@ -37,9 +38,10 @@ public:
     // Saving a shot outside the editor failed; the error is shown where it happened as well.
     void saveFailed(const std::exception& error);
 
-    // Opens the folder or file in the user's file manager or viewer; the shell's alert says so
-    // when the desktop has no program for it.
+    // Opens the folder or file in the user's file manager or viewer, or the file's folder with
+    // the file selected; the shell's alert says so when nothing opened it.
     void openFolder(const QString& folder);
+    void showFileInFolder(const QString& file);
     void openFile(const QString& file);
 
     const DesktopNotifications& notifications() const { return notifier; }
@@ -50,6 +52,7 @@ private:
     Autostart autostart;
     PreferencesStore preferencesStore;
     DesktopNotifications notifier;
+    DesktopOpener opener;
 };
 
 } // namespace lumaquill

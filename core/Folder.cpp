@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +127,31 @@ void Folder::remove(const std::string& name) const
         throw FileError(removeFailure, location / name, errno);
 }
 
+bool Folder::removeAbandoned(const std::string& name) const
+{
+    const int file =
+        ::openat(descriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        // Gone already, or a link (ELOOP): neither is ours to remove.
+        if (errno == ENOENT || errno == ELOOP)
+            return false;
+        throw FileError(removeFailure, location / name, errno);
+    }
+    // The lock is held through the removal, so no write can start on the file in between; the
+    // name must still lead to the file that was locked.
+    struct stat opened {};
+    struct stat named {};
+    const bool abandoned = ::flock(file, LOCK_EX | LOCK_NB) == 0 && ::fstat(file, &opened) == 0 &&
+                           S_ISREG(opened.st_mode) &&
+                           ::fstatat(descriptor, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    const int error = abandoned && ::unlinkat(descriptor, name.c_str(), 0) != 0 ? errno : 0;
+    ::close(file);
+    if (error != 0 && error != ENOENT)
+        throw FileError(removeFailure, location / name, error);
+    return abandoned && error == 0;
+}
+
 void Folder::writeFile(const std::string& name, const QByteArray& bytes, ExistingFile existing,
                        FlushToDisk flush) const
 {
@@ -136,8 +162,12 @@ void Folder::writeFile(const std::string& name, const QByteArray& bytes, Existin
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file < 0)
         throw FileError(writeFailure, location / name, errno);
-
-    int error = writeAll(file, bytes);
+    // Nobody else can hold the lock of a file this call has just made, so this never waits. A
+    // sweep that removed the file in the instant before fails the rename below, and the write
+    // with it: the bytes are still with the caller, never half on the disk.
+    int error = ::flock(file, LOCK_EX) == 0 ? 0 : errno;
+    if (error == 0)
+        error = writeAll(file, bytes);
     // A replaced file keeps the permissions its owner gave it.
     struct stat previous {};
     if (error == 0 && existing == ExistingFile::replace &&

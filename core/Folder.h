@@ -48,9 +48,15 @@ public:
     // Removes a file (not a folder) of this folder.
     void remove(const std::string& name) const;
 
+    // Removes a regular file left partial by a write that ended without finishing it (the
+    // process was killed): false, leaving it alone, while a write of any process is still at
+    // it, and when the name is gone or is no regular file.
+    bool removeAbandoned(const std::string& name) const;
+
     // Writes the bytes under name + ".part" and only then gives the file its name, so the name
     // never shows a partial file: a failed write leaves the previous file, or nothing, and no
-    // partial file. With ExistingFile::keep, a taken name fails the write.
+    // partial file. With ExistingFile::keep, a taken name fails the write. The partial file is
+    // locked while it is written, so that removeAbandoned() never takes it from a live write.
     void writeFile(const std::string& name, const QByteArray& bytes, ExistingFile existing,
                    FlushToDisk flush) const;
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -85,15 +86,34 @@ std::vector<CacheEntry> ownedCacheFiles(const Folder& cache)
     return owned;
 }
 
-// A cache file whose write was cut short (the process was killed) under its temporary name.
-bool isPartialCacheFile(const Folder::Entry& entry)
+// The name a write of ours gives a file while it is partial (Folder::writeFile), or nothing.
+std::optional<QString> finishedNameOf(const Folder::Entry& entry)
 {
     const std::string suffix = Folder::partialSuffix;
     const std::string& name = entry.name;
-    return entry.isRegularFile && name.size() > suffix.size() &&
-           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-           ShotStore::isOwnedCache(
-               QFile::decodeName(name.substr(0, name.size() - suffix.size()).c_str()));
+    if (!entry.isRegularFile || name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    return QFile::decodeName(name.substr(0, name.size() - suffix.size()).c_str());
+}
+
+// A saved shot or a write probe that an earlier run left partial (it was killed while writing).
+bool isOwnedInSaveFolder(const QString& name)
+{
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral(
+        "Lumaquill-[0-9]{8}-[0-9]{9}-[a-f0-9]{12}\\.png|"
+        "\\.lumaquill-write-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+    return pattern.match(name).hasMatch();
+}
+
+// Partial files of ours whose write has ended without finishing; one a write still holds stays.
+void removeAbandonedPartials(const Folder& folder, bool (*isOwned)(const QString&))
+{
+    for (const Folder::Entry& entry : folder.entries()) {
+        const std::optional<QString> finished = finishedNameOf(entry);
+        if (finished && isOwned(*finished))
+            folder.removeAbandoned(entry.name);
+    }
 }
 
 void trimCache(const Folder& cache)
@@ -101,10 +121,7 @@ void trimCache(const Folder& cache)
     const std::vector<CacheEntry> files = ownedCacheFiles(cache);
     for (std::size_t i = cacheFilesKept; i < files.size(); ++i)
         cache.remove(files[i].name);
-    for (const Folder::Entry& entry : cache.entries()) {
-        if (isPartialCacheFile(entry))
-            cache.remove(entry.name);
-    }
+    removeAbandonedPartials(cache, &ShotStore::isOwnedCache);
 }
 
 } // namespace
@@ -166,6 +183,7 @@ std::vector<fs::path> ShotStore::recent() const
 
 void ShotStore::trim() const
 {
+    removeAbandonedPartials(Folder::open(rootFolder), &isOwnedInSaveFolder);
     if (const std::optional<Folder> folder = Folder::openWithoutLinks(cache()))
         trimCache(*folder);
 }

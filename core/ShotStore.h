@@ -11,11 +11,12 @@ namespace lumaquill {
 // The save folder and, inside it, the cache folder "缓存" of the three newest shots.
 //
 // Saved shots are "Lumaquill-<stamp>.png" in the save folder; every delivered shot is also
-// "lmq-cache-<stamp>.png" in the cache. The store deletes nothing but its own cache files,
-// and only through a cache folder that really is a folder inside the save folder: a link or a
-// file at its place makes the store skip the cache (cacheWarning() says so), never follow it.
-// Files appear under their names only complete. Failures are AppError for a relative folder,
-// std::filesystem::filesystem_error (FileError, with the system's reason) for the file system.
+// "lmq-cache-<stamp>.png" in the cache. The store deletes nothing but its own cache files and
+// partial files, and reaches the cache only through a cache folder that really is a folder
+// inside the save folder: a link or a file at its place makes the store skip the cache
+// (cacheWarning() says so), never follow it. Files appear under their names only complete. Failures
+// are AppError for a relative folder, std::filesystem::filesystem_error (FileError, with the
+// system's reason) for the file system.
 class ShotStore {
 public:
     // A leading "~" (alone or followed by "/") means the user's home folder. Creates the
@@ -38,8 +39,10 @@ public:
     // The owned cache files, newest first (all of them).
     std::vector<std::filesystem::path> recent() const;
 
-    // Deletes every owned cache file but the three newest, and cache files left partial by an
-    // interrupted write.
+    // Deletes every owned cache file but the three newest, and the partial files that writes of
+    // ours left when they were cut short (the process was killed): saved shots and write probes
+    // in the save folder, cache files in the cache. A partial file that a write, of this run or
+    // of another process, is still at stays.
     void trim() const;
 
     // Writes the PNG into the cache (and, when permanent, into the save folder) under one

@@ -134,8 +134,16 @@ SingleInstance::SingleInstance(const QString& identifier, const QStringList& com
     // An identifier that could leave the folder is no name for a socket.
     if (identifier.isEmpty() || identifier.contains(u'/') || identifier.startsWith(u'.'))
         return;
-    if (const auto folder = PrivateFolder::runtimeFolder())
+    if (const auto folder = PrivateFolder::runtimeFolder()) {
         path = *folder + u'/' + identifier;
+        return;
+    }
+    // Without XDG_RUNTIME_DIR, the folder under /tmp is the one someone else could have made.
+    const QString fallback = PrivateFolder::fallbackRuntimeFolder();
+    withoutPrivateFolder = true;
+    failure = QStringLiteral("运行目录“%1”不能使用：%2。无法确认是否已有 Lumaquill 在运行，"
+                             "本次启动已结束。")
+                  .arg(fallback, PrivateFolder::refusal(fallback));
 }
 
 SingleInstance::~SingleInstance()
@@ -157,6 +165,8 @@ SingleInstance::Launch SingleInstance::start(const QString& command)
     // Decided once: this process already holds the lock, listening or not.
     if (lockDescriptor >= 0)
         return server ? Launch::Serving : Launch::Failed;
+    if (withoutPrivateFolder)
+        return Launch::Refused;
     if (path.isEmpty()) {
         failure =
             QStringLiteral("没有只供当前用户使用的运行目录，无法确认是否已有 Lumaquill 在运行");

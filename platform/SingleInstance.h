@@ -32,6 +32,9 @@ public:
         Unanswered,
         // This process runs on, but later launches cannot reach it; errorString() says why.
         Failed,
+        // No folder only this user can enter holds the channel, so whether a copy runs cannot
+        // be told: this launch ends rather than run as a second copy. errorString() says why.
+        Refused,
     };
 
     // Connections served at once; later ones are closed as soon as they arrive.
@@ -85,6 +88,7 @@ private:
     QString path;
     QStringList accepted;
     QString failure;
+    bool withoutPrivateFolder = false;
     int lockDescriptor = -1;
     LocalServer* server = nullptr;
     int openConnections = 0;

@@ -4,13 +4,16 @@
 
 #include "shell_fixture.h"
 
+#include "app/AlertSize.h"
 #include "app/DesktopIntegration.h"
 #include "core/Preferences.h"
 #include "platform/Autostart.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 using namespace lumaquill;
 using namespace lumaquill::testing_support;
@@ -174,23 +177,84 @@ TEST_F(DesktopSettings, ADemonstrationOffersNoStartAtLogin)
     EXPECT_FALSE(checkBox(window, "startAtLogin")->isVisible());
 }
 
-// Without any program that opens folders (no xdg-open or browser on the PATH), the tray's
-// "打开保存文件夹" says so in the shell's alert.
-TEST_F(DesktopSettings, OpeningTheSaveFolderWithoutAFileManagerShowsTheAlert)
+// Without any program that opens folders, the tray's "打开保存文件夹" says so in the shell's
+// alert: with no xdg-open on the PATH, and with an xdg-open that finds no program for folders
+// (its generic way, with a display named and no default set), whose complaint stays out of
+// the terminal. No file manager answers: the session bus is none.
+struct MissingProgramCase {
+    const char* name;
+    bool withXdgOpen;
+};
+
+class OpeningWithoutAProgram : public DesktopSettings,
+                               public testing::WithParamInterface<MissingProgramCase> {};
+
+TEST_P(OpeningWithoutAProgram, TheSaveFolderGivesTheAlertWithTheFolder)
 {
-    const QByteArray path = qgetenv("PATH");
-    const QString emptyBin = temporary.filePath(QStringLiteral("empty-bin"));
-    QDir().mkpath(emptyBin);
-    qputenv("PATH", emptyBin.toUtf8());
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+    for (const char* name : {"PATH", "DBUS_SESSION_BUS_ADDRESS", "XDG_CURRENT_DESKTOP",
+                             "DESKTOP_SESSION", "BROWSER", "XDG_DATA_HOME", "DISPLAY"})
+        saved.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                     ? std::optional<QByteArray>(qgetenv(name))
+                                     : std::nullopt);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumaquill-test-bus");
+    for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "BROWSER"})
+        qunsetenv(name);
+    qputenv("XDG_DATA_HOME", temporary.filePath(QStringLiteral("data")).toUtf8());
+    if (!qEnvironmentVariableIsSet("DISPLAY"))
+        qputenv("DISPLAY", ":lumaquill-test");
+    if (!GetParam().withXdgOpen) {
+        const QString emptyBin = temporary.filePath(QStringLiteral("empty-bin"));
+        QDir().mkpath(emptyBin);
+        qputenv("PATH", emptyBin.toUtf8());
+    }
     AppDelegate& delegate = launch();
     AlertWatcher watcher;
     delegate.openFolder();
-    qputenv("PATH", path);
+    const bool shown = QTest::qWaitFor([&] { return !watcher.alerts.empty(); }, 20000);
+    for (const auto& [name, value] : saved) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ASSERT_TRUE(shown);
     ASSERT_EQ(watcher.alerts.size(), 1u);
     EXPECT_EQ(watcher.alerts.front().title, QStringLiteral("Lumaquill · 操作未完成"));
-    EXPECT_TRUE(watcher.alerts.front().informativeText.startsWith(QStringLiteral("无法打开文件夹")))
-        << watcher.alerts.front().informativeText.toStdString();
-    EXPECT_TRUE(watcher.alerts.front().informativeText.contains(shots()));
+    EXPECT_EQ(watcher.alerts.front().informativeText,
+              QStringLiteral("无法打开文件夹“%1”：系统中没有可以打开文件夹的程序。").arg(shots()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpeningWithoutAProgram,
+                         testing::Values(MissingProgramCase{"NoXdgOpen", false},
+                                         MissingProgramCase{"XdgOpenFindsNone", true}),
+                         [](const testing::TestParamInfo<MissingProgramCase>& info) {
+                             return info.param.name;
+                         });
+
+// The alert is as wide as its longest line, where the screen allows: a folder's path is never
+// broken across lines.
+TEST(AlertSize, TheInformativeTextKeepsItsLongestLineWhole)
+{
+    const QString text = QStringLiteral("无法打开文件夹“%1”：系统中没有可以打开文件夹的程序。")
+                             .arg(QStringLiteral("/home/someone/Pictures/Lumaquill/截图"));
+    const QString title = QStringLiteral("Lumaquill · 操作未完成");
+    QMessageBox alert(QMessageBox::Warning, title, title, QMessageBox::Ok);
+    alert.setInformativeText(text);
+    fitAlertToText(alert);
+    alert.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&alert));
+    auto* label = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(label, nullptr);
+    const QFontMetrics metrics(label->font());
+    const int widest = widestAlertText(alert.screen()->availableGeometry().width());
+    if (metrics.horizontalAdvance(text) < widest) {
+        EXPECT_GT(label->width(), metrics.horizontalAdvance(text));
+        // As high as the text on one unbounded line.
+        EXPECT_EQ(label->heightForWidth(label->width()), label->heightForWidth(100000));
+    } else {
+        EXPECT_GE(label->width(), widest);
+    }
 }
 
 } // namespace

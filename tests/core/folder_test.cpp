@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -124,6 +129,62 @@ TEST_F(FolderTest, EntriesTellLinksAndFoldersFromRegularFiles)
     EXPECT_EQ(all, (std::set<std::string>{"file", "link", "folder"}));
     EXPECT_EQ(regular, std::set<std::string>{"file"});
 }
+
+struct AbandonedCase {
+    const char* name;
+    // Puts something at inside/"x.part"; the descriptor it keeps open, if any, is closed after.
+    std::function<int(const fs::path& file)> plant;
+    bool removed;
+};
+
+class RemoveAbandonedTest : public FolderTest, public testing::WithParamInterface<AbandonedCase> {};
+
+TEST_P(RemoveAbandonedTest, RemovesOnlyARegularFileNoWriteHolds)
+{
+    const fs::path file = inside / "x.part";
+    const int held = GetParam().plant(file);
+    std::ofstream(base / "target") << "x";
+    const bool planted = fs::exists(fs::symlink_status(file));
+
+    EXPECT_EQ(Folder::open(inside).removeAbandoned("x.part"), GetParam().removed);
+
+    EXPECT_EQ(fs::exists(fs::symlink_status(file)), planted && !GetParam().removed);
+    EXPECT_TRUE(fs::exists(base / "target"));
+    if (held >= 0)
+        ::close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemoveAbandonedTest,
+    testing::Values(AbandonedCase{"FileNobodyWrites",
+                                  [](const fs::path& file) {
+                                      std::ofstream(file) << "half";
+                                      return -1;
+                                  },
+                                  true},
+                    AbandonedCase{"FileAWriteHolds",
+                                  [](const fs::path& file) {
+                                      std::ofstream(file) << "half";
+                                      const int writer = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+                                      EXPECT_EQ(::flock(writer, LOCK_EX), 0);
+                                      return writer;
+                                  },
+                                  false},
+                    AbandonedCase{"LinkToAFile",
+                                  [](const fs::path& file) {
+                                      fs::create_symlink(
+                                          file.parent_path().parent_path() / "target", file);
+                                      return -1;
+                                  },
+                                  false},
+                    AbandonedCase{"Folder",
+                                  [](const fs::path& file) {
+                                      fs::create_directory(file);
+                                      return -1;
+                                  },
+                                  false},
+                    AbandonedCase{"NothingAtAll", [](const fs::path&) { return -1; }, false}),
+    [](const testing::TestParamInfo<AbandonedCase>& info) { return info.param.name; });
 
 TEST(FileErrorText, NamesTheFailureThePathAndTheSystemsReason)
 {

@@ -8,7 +8,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -435,6 +437,71 @@ TEST_F(ShotStoreTest, TrimRemovesPartialCacheFilesLeftByAnInterruptedWrite)
     EXPECT_EQ(namesIn(store.cache()),
               (std::set<std::string>{kept, "notes.part",
                                      cacheName("20240101-120000000-000000000002") + ".part"}));
+}
+
+// What an earlier run that was killed while saving leaves in the save folder goes at the next
+// start; everything else, ours when complete or not ours, stays as it is.
+TEST_F(ShotStoreTest, TrimRemovesPartialSavesOfOursAndNothingElse)
+{
+    const ShotStore store = openStore();
+    const std::string stamp = "20240101-120000000-0123456789ab";
+    const std::set<std::string> leftOver{
+        "Lumaquill-" + stamp + ".png.part",
+        ".lumaquill-write-0123ABCD-4567-89EF-0123-456789ABCDEF.part",
+    };
+    const std::set<std::string> kept{
+        "Lumaquill-" + stamp + ".png",
+        "Lumaquill-" + stamp + ".jpg.part",
+        "Lumaquill-20240101.png.part",
+        "Lumaquill-" + stamp + ".png.part.part",
+        "holiday.png.part",
+        ".lumaquill-write-not-a-uuid.part",
+    };
+    for (const std::string& name : leftOver)
+        writeFile(store.root() / name, "half a picture");
+    for (const std::string& name : kept)
+        writeFile(store.root() / name);
+    const fs::path elsewhere = folder() / "elsewhere.png";
+    writeFile(elsewhere);
+    const std::string link = "Lumaquill-20240101-120000000-00000000000c.png.part";
+    fs::create_symlink(elsewhere, store.root() / link);
+    const std::string subfolder = "Lumaquill-20240101-120000000-00000000000d.png.part";
+    fs::create_directory(store.root() / subfolder);
+
+    store.trim();
+
+    std::set<std::string> expected = kept;
+    expected.insert({"缓存", link, subfolder});
+    EXPECT_EQ(namesIn(store.root()), expected);
+    EXPECT_TRUE(fs::exists(elsewhere));
+}
+
+// A write in progress holds its partial file's lock: a second copy's write, or one of this run,
+// keeps its file whatever the sweep finds.
+TEST_F(ShotStoreTest, TrimLeavesPartialFilesThatAWriteStillHolds)
+{
+    const ShotStore store = openStore();
+    const fs::path saving = store.root() / "Lumaquill-20240101-120000000-0123456789ab.png.part";
+    const fs::path caching =
+        store.cache() / (cacheName("20240101-120000000-0123456789ab") + ".part");
+    std::vector<int> writers;
+    for (const fs::path& file : {saving, caching}) {
+        writeFile(file, "half a picture");
+        const int writer = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+        writers.push_back(writer);
+    }
+
+    store.trim();
+    EXPECT_TRUE(fs::exists(saving));
+    EXPECT_TRUE(fs::exists(caching));
+
+    for (const int writer : writers)
+        ::close(writer);
+    store.trim();
+    EXPECT_FALSE(fs::exists(saving));
+    EXPECT_FALSE(fs::exists(caching));
 }
 
 struct ForeignCacheCase {

@@ -2,6 +2,8 @@
 # The save folder and its cache of recent shots, as files on disk:
 # - at launch the cache is trimmed to the three newest owned files (by modification time);
 #   files that merely look alike, foreign files and folders stay;
+# - at launch the partial saves a killed run left in the save folder go; other ".part" files
+#   stay;
 # - S in the editor writes "Lumaquill-<stamp>.png" with the region's pixels into the save
 #   folder and the same bytes as "缓存/lmq-cache-<stamp>.png"; copy and pin write only the
 #   cache file;
@@ -47,8 +49,23 @@ done
 # A folder named like a cache file is not a cache file.
 mkdir "$cache/lmq-cache-20190101-090000000-aaaaaaaaaaa9.png"
 
+# What a run killed while saving leaves, and ".part" files that are not ours.
+left_partial="Lumaquill-20200106-090000000-aaaaaaaaaaa6.png.part"
+not_ours=("holiday.png.part" "Lumaquill-20200106.png.part")
+head -c 1000 "$E2E_TMP/tiny.png" >"$shots/$left_partial"
+for name in "${not_ours[@]}"; do
+    cp "$E2E_TMP/tiny.png" "$shots/$name"
+done
+
 e2e_start_app --profile "$profile"
 e2e_wait_app_ready
+e2e_wait_until "the partial save of a killed run removed at launch" \
+    test ! -e "$shots/$left_partial"
+for name in "${not_ours[@]}"; do
+    [[ -f "$shots/$name" ]] || e2e_fail "\"$name\", not ours, is gone from the save folder"
+    # Out of the way of the checks of the save folder below.
+    rm "$shots/$name"
+done
 e2e_wait_until "the cache trimmed to three owned files at launch" \
     count_matching_is "$cache" "$CACHE_NAME_PATTERN" 3
 kept=$(e2e_names_matching "$cache" "$CACHE_NAME_PATTERN")

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,7 +23,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace lumaquill;
@@ -517,6 +521,146 @@ TEST_F(SingleInstanceTest, IdentifierThatCouldLeaveTheFolderGivesNoChannel)
         EXPECT_FALSE(instance.errorString().isEmpty());
         EXPECT_FALSE(instance.send(QStringLiteral("reopen")));
     }
+}
+
+namespace {
+
+constexpr int skipped = 77;
+
+bool writeText(const char* file, const std::string& text)
+{
+    const int descriptor = ::open(file, O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool written = ::write(descriptor, text.data(), text.size()) == ssize_t(text.size());
+    ::close(descriptor);
+    return written;
+}
+
+// Runs body in a child process that sees a fresh, empty /tmp of its own (a mount namespace;
+// without root, inside a user namespace where this user keeps its id), so that folders planted
+// there never touch the machine's /tmp. The child's status, or `skipped` where the system
+// offers no namespaces.
+int inPrivateTmp(const std::function<bool()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const uid_t user = ::getuid();
+        const gid_t group = ::getgid();
+        if (user != 0) {
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+                !writeText("/proc/self/setgroups", "deny") ||
+                !writeText("/proc/self/uid_map",
+                           std::to_string(user) + ' ' + std::to_string(user) + " 1") ||
+                !writeText("/proc/self/gid_map",
+                           std::to_string(group) + ' ' + std::to_string(group) + " 1"))
+                ::_exit(skipped);
+        } else if (::unshare(CLONE_NEWNS) != 0) {
+            ::_exit(skipped);
+        }
+        // Private first: nothing mounted here may reach the machine's own mounts.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+            ::_exit(skipped);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = -1;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+struct PlantedFolderCase {
+    const char* name;
+    // Puts something at the fallback folder's place, as another local user could.
+    std::function<bool(const QByteArray& path)> plant;
+    const char* reason;
+    bool needsRoot;
+};
+
+class PlantedRuntimeFolderTest : public testing::TestWithParam<PlantedFolderCase> {};
+
+} // namespace
+
+// Without XDG_RUNTIME_DIR, a fallback folder someone else prepared ends the launch, with the
+// folder and the reason in its message; it is neither used nor changed.
+TEST_P(PlantedRuntimeFolderTest, EndsTheLaunchInsteadOfRunningASecondCopy)
+{
+    const PlantedFolderCase& test = GetParam();
+    if (test.needsRoot && ::getuid() != 0)
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    const int status = inPrivateTmp([&test] {
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString folder = PrivateFolder::fallbackRuntimeFolder();
+        const QByteArray nativeFolder = QFile::encodeName(folder);
+        if (!test.plant(nativeFolder))
+            return false;
+        struct stat before {};
+        ::lstat(nativeFolder.constData(), &before);
+        SingleInstance instance(identifier, commands);
+        const bool refused = instance.start(QStringLiteral("reopen")) == Launch::Refused;
+        struct stat after {};
+        ::lstat(nativeFolder.constData(), &after);
+        const QString message = instance.errorString();
+        return refused && instance.socketPath().isEmpty() && message.contains(folder) &&
+               message.contains(QString::fromUtf8(test.reason)) &&
+               before.st_mode == after.st_mode && before.st_uid == after.st_uid &&
+               !QFileInfo::exists(folder + u'/' + identifier);
+    });
+    if (status == skipped)
+        GTEST_SKIP() << "no mount namespace for a /tmp of the test's own";
+    EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedRuntimeFolderTest,
+    testing::Values(PlantedFolderCase{"OpenToEveryone",
+                                      [](const QByteArray& path) {
+                                          return ::mkdir(path.constData(), 0700) == 0 &&
+                                                 ::chmod(path.constData(), 0777) == 0;
+                                      },
+                                      "权限是 777", false},
+                    PlantedFolderCase{"OwnedByAnotherUser",
+                                      [](const QByteArray& path) {
+                                          return ::mkdir(path.constData(), 0700) == 0 &&
+                                                 ::chown(path.constData(), 4242, 4242) == 0;
+                                      },
+                                      "属于其他用户", true},
+                    PlantedFolderCase{"LinkToAPrivateFolder",
+                                      [](const QByteArray& path) {
+                                          return ::mkdir("/tmp/elsewhere", 0700) == 0 &&
+                                                 ::symlink("/tmp/elsewhere", path.constData()) == 0;
+                                      },
+                                      "是一个链接", false},
+                    PlantedFolderCase{"File",
+                                      [](const QByteArray& path) {
+                                          const int file =
+                                              ::open(path.constData(), O_CREAT | O_WRONLY, 0600);
+                                          return file >= 0 && ::close(file) == 0;
+                                      },
+                                      "不是文件夹", false}),
+    [](const testing::TestParamInfo<PlantedFolderCase>& info) { return info.param.name; });
+
+// Made by the launch itself, the fallback is private however restrictive or loose the umask.
+TEST(PrivateFolder, TheFallbackIsMadeWithOwnerOnlyAccessWhateverTheUmask)
+{
+    const int status = inPrivateTmp([] {
+        qunsetenv("XDG_RUNTIME_DIR");
+        for (const mode_t mask : {mode_t(0), mode_t(0277)}) {
+            const QString folder = PrivateFolder::fallbackRuntimeFolder();
+            ::rmdir(QFile::encodeName(folder).constData());
+            ::umask(mask);
+            struct stat status {};
+            if (PrivateFolder::runtimeFolder() != folder ||
+                ::lstat(QFile::encodeName(folder).constData(), &status) != 0 ||
+                (status.st_mode & 0777) != 0700 || status.st_uid != ::getuid())
+                return false;
+        }
+        return true;
+    });
+    if (status == skipped)
+        GTEST_SKIP() << "no mount namespace for a /tmp of the test's own";
+    EXPECT_EQ(status, 0);
 }
 
 TEST(PrivateFolder, CreatesAMissingFolderWithOwnerOnlyAccess)
