@@ -1,6 +1,6 @@
 # The two commands a person needs: `make run` and `make test`. Both install what is missing.
-# `make install` puts Lumaquill under PREFIX (inside DESTDIR when set, for staging);
-# `make package` builds a Debian package in BUILD_DIR.
+# `make install` builds the program and what it installs (no tests) and puts them under PREFIX
+# (inside DESTDIR when set, for staging); `make package` builds a Debian package in BUILD_DIR.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -62,7 +62,8 @@ bench-x11: build
 bench-wayland: build
 	bash bench/wayland/run.sh
 
-install: build
+install: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target installable
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 package: build

@@ -13,8 +13,9 @@ packages=(
   libxcb-render0-dev libx11-dev
   libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev zlib1g-dev libtesseract-dev
-  # the Debian package (`make package`): dpkg-shlibdeps, and file for finding the programs
-  dpkg-dev file
+  # the Debian package (`make package`): dpkg-shlibdeps, and file for finding the programs;
+  # lintian checks the package in its test
+  dpkg-dev file lintian
   # run
   qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6 fonts-wqy-microhei qt6-translations-l10n
   tesseract-ocr-chi-sim tesseract-ocr-eng

@@ -93,6 +93,11 @@ struct DeliveryCase {
     int pins;
 };
 
+void PrintTo(const DeliveryCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class Delivery : public CaptureFlow, public ::testing::WithParamInterface<DeliveryCase> {};
 
 TEST_P(Delivery, RecordsTheShotAndDeliversItTheChosenWay)
@@ -448,6 +453,13 @@ TEST_F(CaptureFlow, TheGlobalActionsReachTheirOperations)
     waitForGrab(delegate);
     EXPECT_FALSE(delegate.captureSession().windows().empty());
 }
+
+namespace lumaquill {
+void PrintTo(ShortcutAction action, std::ostream* out)
+{
+    *out << rawValue(action).toStdString();
+}
+} // namespace lumaquill
 
 // While the shell's alert waits for an answer, a global hot key starts nothing: a capture would
 // freeze the alert into its picture, and a window opened behind an application-modal alert

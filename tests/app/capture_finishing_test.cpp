@@ -58,6 +58,11 @@ struct EditorKey {
     std::optional<CaptureAction> action; // none: cancels
 };
 
+void PrintTo(const EditorKey& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class CaptureEditorKeys : public CaptureFinishing,
                           public ::testing::WithParamInterface<EditorKey> {};
 

@@ -25,6 +25,11 @@ struct CursorCase {
     Qt::CursorShape shape;
 };
 
+void PrintTo(const CursorCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 // A pointer moving over the canvas without a button held.
 void hover(QWidget* canvas, QPoint position)
 {

@@ -73,6 +73,11 @@ struct PressCase {
     std::optional<ShortcutAction> action;
 };
 
+void PrintTo(const PressCase& entry, std::ostream* out)
+{
+    *out << "id" << entry.id;
+}
+
 class HotKeyPress : public testing::TestWithParam<PressCase> {};
 
 TEST_P(HotKeyPress, MapsTheIdToItsGlobalActionOrIgnoresIt)

@@ -77,6 +77,11 @@ struct PasteCase {
     QSize pinned;   // empty: nothing pinned
 };
 
+void PrintTo(const PasteCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class Pasting : public PinBoardTest, public ::testing::WithParamInterface<PasteCase> {};
 
 } // namespace

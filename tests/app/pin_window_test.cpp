@@ -27,6 +27,12 @@ using namespace lumaquill;
 using lumaquill::fixtures::solidImage;
 using lumaquill::fixtures::testSettings;
 
+// Where the anchor tests hold the pin, in their names.
+void PrintTo(const QPointF& point, std::ostream* out)
+{
+    *out << point.x() << ',' << point.y();
+}
+
 namespace {
 
 QRectF visibleFrame()

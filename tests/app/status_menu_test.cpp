@@ -48,6 +48,11 @@ struct CommandCase {
     const char* heard;
 };
 
+void PrintTo(const CommandCase& entry, std::ostream* out)
+{
+    *out << "item" << entry.index << "_" << entry.heard;
+}
+
 class Commands : public StatusMenuTest, public ::testing::WithParamInterface<CommandCase> {};
 
 } // namespace

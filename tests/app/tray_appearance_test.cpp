@@ -42,6 +42,11 @@ struct PanelCase {
     QColor panel;
 };
 
+void PrintTo(const PanelCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class OutlinedGlyph : public ::testing::TestWithParam<PanelCase> {};
 
 } // namespace

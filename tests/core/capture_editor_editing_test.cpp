@@ -34,6 +34,11 @@ struct ToolStroke {
     std::size_t points;
 };
 
+void PrintTo(const ToolStroke& entry, std::ostream* out)
+{
+    *out << rawValue(entry.tool).toStdString() << "," << entry.points;
+}
+
 class CaptureEditorStrokes : public CaptureEditorEditing,
                              public ::testing::WithParamInterface<ToolStroke> {};
 
@@ -157,6 +162,11 @@ struct WheelCase {
     int steps;
     std::optional<int> widthIndex; // nullopt: the wheel is not the editor's
 };
+
+void PrintTo(const WheelCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class CaptureEditorWheel : public CaptureEditorEditing,
                            public ::testing::WithParamInterface<WheelCase> {};

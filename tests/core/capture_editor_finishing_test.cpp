@@ -18,6 +18,11 @@ struct KeyCase {
     std::optional<EditorCommand> action;
 };
 
+void PrintTo(const KeyCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class EditorKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(EditorKeys, DefaultBindingsMapEachKeyToItsAction)
@@ -300,6 +305,11 @@ struct Placement {
     QPointF expected; // the toolbar's lower-left corner
 };
 
+void PrintTo(const Placement& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class ToolbarPlacement : public EditorFixture, public ::testing::WithParamInterface<Placement> {
 protected:
     static constexpr QSizeF toolbarSize{520, 70};
@@ -355,6 +365,11 @@ struct LabelPlacement {
     CanvasRect selection;
     QPointF expected;
 };
+
+void PrintTo(const LabelPlacement& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class SizeLabelPlacement : public EditorFixture,
                            public ::testing::WithParamInterface<LabelPlacement> {};

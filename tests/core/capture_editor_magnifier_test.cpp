@@ -33,6 +33,11 @@ struct PixelCase {
     QPoint expected;
 };
 
+void PrintTo(const PixelCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class MagnifiedPixel : public ::testing::TestWithParam<PixelCase> {};
 
 TEST_P(MagnifiedPixel, IsThePixelUnderThePointerCountedFromTheTopLeft)
@@ -73,6 +78,11 @@ struct PlacementCase {
     bool right;      // of the pointer
     bool below;
 };
+
+void PrintTo(const PlacementCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class MagnifierPlacement : public ::testing::TestWithParam<PlacementCase> {};
 

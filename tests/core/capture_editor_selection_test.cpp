@@ -39,6 +39,11 @@ struct FarEdgeDrag {
     CanvasRect expected;
 };
 
+void PrintTo(const FarEdgeDrag& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class CaptureEditorFarEdges : public EditorFixture,
                               public ::testing::WithParamInterface<FarEdgeDrag> {};
 
@@ -83,6 +88,11 @@ struct SelectionKeyCase {
     EditorCommand command;
     CanvasRect expected;
 };
+
+void PrintTo(const SelectionKeyCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class CaptureEditorSelectionKeys : public EditorFixture,
                                    public ::testing::WithParamInterface<SelectionKeyCase> {};
@@ -215,6 +225,11 @@ struct HandleDrag {
     CanvasRect expected;
 };
 
+void PrintTo(const HandleDrag& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class CaptureEditorHandles : public EditorFixture,
                              public ::testing::WithParamInterface<HandleDrag> {};
 
@@ -331,6 +346,11 @@ struct PressCase {
     bool inside;
     std::size_t gesture; // index into CaptureEditor::Drag
 };
+
+void PrintTo(const PressCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class CaptureEditorPresses : public EditorFixture,
                              public ::testing::WithParamInterface<PressCase> {};

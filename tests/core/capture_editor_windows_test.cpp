@@ -34,6 +34,11 @@ struct PointerCase {
     CanvasRect expected;
 };
 
+void PrintTo(const PointerCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class CaptureEditorWindowAt : public CaptureEditorWindows,
                               public ::testing::WithParamInterface<PointerCase> {};
 
@@ -64,6 +69,11 @@ struct FrameCase {
     QPoint widget;
     CanvasRect expected;
 };
+
+void PrintTo(const FrameCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class CaptureEditorWindowFrames : public EditorFixture,
                                   public ::testing::WithParamInterface<FrameCase> {};

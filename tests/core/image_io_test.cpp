@@ -235,6 +235,11 @@ struct OversizedCase {
     const char* message;
 };
 
+void PrintTo(const OversizedCase& entry, std::ostream* out)
+{
+    *out << entry.width << "x" << entry.height;
+}
+
 class OversizedClipboardImage : public ClipboardTest,
                                 public testing::WithParamInterface<OversizedCase> {};
 

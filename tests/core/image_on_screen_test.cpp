@@ -43,6 +43,11 @@ struct PlacementCase {
     double expectedImagePointsPerPoint;
 };
 
+void PrintTo(const PlacementCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class Placement : public ::testing::TestWithParam<PlacementCase> {};
 
 } // namespace

@@ -64,6 +64,11 @@ struct PixelRectCase {
     QRectF expected;
 };
 
+void PrintTo(const PixelRectCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class PixelRectTest : public testing::TestWithParam<PixelRectCase> {};
 
 TEST_P(PixelRectTest, MapsTheSelectionToPixelsOfTheScreenshot)
@@ -110,6 +115,11 @@ struct NoAreaCase {
     QRectF selection;
     QSizeF screenSize;
 };
+
+void PrintTo(const NoAreaCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class NoAreaTest : public testing::TestWithParam<NoAreaCase> {};
 
@@ -167,6 +177,11 @@ struct UnmarkedCase {
     bool shared;
     QImage::Format rendered;
 };
+
+void PrintTo(const UnmarkedCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class RenderWithoutMarksTest : public testing::TestWithParam<UnmarkedCase> {};
 
@@ -317,6 +332,11 @@ struct BlockSizeCase {
     double pointWidth;
     int expected;
 };
+
+void PrintTo(const BlockSizeCase& entry, std::ostream* out)
+{
+    *out << entry.pixelWidth << "px/" << entry.pointWidth << "pt";
+}
 
 class MosaicBlockSizeTest : public testing::TestWithParam<BlockSizeCase> {};
 

@@ -110,6 +110,11 @@ struct CopyCase {
     QImage::Format to;
 };
 
+void PrintTo(const CopyCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class LargeImageCopy : public testing::TestWithParam<CopyCase> {};
 
 // Whatever path a conversion takes, the pixels are the ones Qt's own copy and conversion give.

@@ -114,12 +114,24 @@ struct RoundTripCase {
     int strips;
 };
 
+void PrintTo(const RoundTripCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 using PngEncoder::Deflater;
 
 const char* deflaterName(Deflater deflater)
 {
     return deflater == Deflater::fast ? "Fast" : "Zlib";
 }
+
+namespace lumaquill::PngEncoder {
+void PrintTo(Deflater deflater, std::ostream* out)
+{
+    *out << deflaterName(deflater);
+}
+} // namespace lumaquill::PngEncoder
 
 // Every case with each deflater: ISA-L (where built) and zlib.
 class PngRoundTripTest
@@ -317,6 +329,11 @@ struct OpaqueFormatCase {
     const char* name;
     QImage::Format format;
 };
+
+void PrintTo(const OpaqueFormatCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class PngOpaqueFormatTest : public testing::TestWithParam<OpaqueFormatCase> {};
 

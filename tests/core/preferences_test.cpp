@@ -90,6 +90,11 @@ struct DamagedCase {
     bool notifyAfterSave;
 };
 
+void PrintTo(const DamagedCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class DamagedPreferences : public PreferencesStoreTest,
                            public ::testing::WithParamInterface<DamagedCase> {};
 

@@ -132,6 +132,11 @@ struct HomeCase {
     const char* underHome;
 };
 
+void PrintTo(const HomeCase& entry, std::ostream* out)
+{
+    *out << '"' << entry.typed << '"';
+}
+
 class HomeFolderTest : public ShotStoreTest, public testing::WithParamInterface<HomeCase> {
 protected:
     QByteArray savedHome = qgetenv("HOME");
@@ -155,6 +160,11 @@ struct OwnedNameCase {
     const char* name;
     bool owned;
 };
+
+void PrintTo(const OwnedNameCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class OwnedCacheNameTest : public testing::TestWithParam<OwnedNameCase> {};
 
@@ -334,6 +344,11 @@ struct UnwritableCase {
     std::function<fs::path(const fs::path& temporary)> folder;
 };
 
+void PrintTo(const UnwritableCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class UnwritableFolderTest : public ShotStoreTest,
                              public testing::WithParamInterface<UnwritableCase> {};
 
@@ -510,6 +525,11 @@ struct ForeignCacheCase {
     // untouched outside the save folder, if anything.
     std::function<void(const fs::path& cache, const fs::path& elsewhere)> plant;
 };
+
+void PrintTo(const ForeignCacheCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class ForeignCacheTest : public ShotStoreTest,
                          public testing::WithParamInterface<ForeignCacheCase> {};

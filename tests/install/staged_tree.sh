@@ -3,12 +3,15 @@
 # where: exactly the expected files, icons of the size their folder names, a menu entry and
 # software-centre page that validate together, and versions that agree with the build's.
 #
-#   tests/install/staged_tree.sh BUILD_DIR SOURCE_DIR VERSION
+#   tests/install/staged_tree.sh BUILD_DIR SOURCE_DIR VERSION TEXT_ENGINE_DIR
+#
+# TEXT_ENGINE_DIR is the text recognition module's folder below the prefix.
 set -euo pipefail
 
 buildDir=$1
 sourceDir=$2
 version=$3
+engineDir=$4
 id=org.lumaquill.Lumaquill
 iconSizes=(16 22 24 32 48 64 128 256 512)
 
@@ -25,10 +28,12 @@ expectedFiles() {
     local prefix=$1 size
     {
         echo "$prefix/bin/lumaquill"
-        echo "$prefix/lib/lumaquill/lumaquill-text-engine.so"
+        echo "$prefix/$engineDir/lumaquill-text-engine.so"
         echo "$prefix/share/applications/$id.desktop"
         echo "$prefix/share/metainfo/$id.metainfo.xml"
-        echo "$prefix/share/man/man1/lumaquill.1"
+        echo "$prefix/share/man/man1/lumaquill.1.gz"
+        echo "$prefix/share/doc/lumaquill/copyright"
+        echo "$prefix/share/doc/lumaquill/changelog.gz"
         echo "$prefix/share/icons/hicolor/scalable/apps/$id.svg"
         echo "$prefix/share/icons/hicolor/scalable/status/lumaquill-tray-symbolic.svg"
         for size in "${iconSizes[@]}"; do
@@ -60,6 +65,13 @@ $difference"
             fail "$png is $measured, expected ${size}x$size with transparency"
     done
 
+    local document
+    for document in man/man1/lumaquill.1 doc/lumaquill/changelog; do
+        [[ -f "$installed/share/$document.gz" ]] || continue
+        zcat "$installed/share/$document.gz" | cmp -s - "$sourceDir/resources/${document##*/}" ||
+            fail "$prefix/share/$document.gz does not hold resources/${document##*/}"
+    done
+
     local desktop=$installed/share/applications/$id.desktop
     if [[ -f "$desktop" ]]; then
         local validation icon
@@ -87,6 +99,10 @@ metainfo=$sourceDir/resources/$id.metainfo.xml
 newestRelease=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n 1)
 [[ "$newestRelease" == "$version" ]] ||
     fail "the newest release in the metainfo is '$newestRelease', the build is $version"
+
+changelogVersion=$(sed -n '1s/^lumaquill (\([^)]*\)).*/\1/p' "$sourceDir/resources/changelog")
+[[ "$changelogVersion" == "$version" ]] ||
+    fail "the newest entry of the changelog is version '$changelogVersion', the build is $version"
 
 manualPage=$sourceDir/resources/lumaquill.1
 grep -q "^\.TH LUMAQUILL 1 .* \"Lumaquill $version\"" "$manualPage" ||

@@ -114,6 +114,11 @@ struct EntryCase {
     bool enabled;
 };
 
+void PrintTo(const EntryCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class ExistingEntry : public AutostartTest, public ::testing::WithParamInterface<EntryCase> {};
 
 TEST_P(ExistingEntry, IsReadAsOnUnlessHidden)
@@ -140,6 +145,11 @@ struct ExecCase {
     QStringList arguments;
     QString exec;
 };
+
+void PrintTo(const ExecCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class ExecQuoting : public ::testing::TestWithParam<ExecCase> {};
 

@@ -86,6 +86,11 @@ struct FailedRequest {
     const char* error;
 };
 
+void PrintTo(const FailedRequest& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class QtScreenGrabberRefuses : public ::testing::TestWithParam<FailedRequest> {};
 
 TEST_P(QtScreenGrabberRefuses, WithAClearMessage)

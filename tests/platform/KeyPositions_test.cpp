@@ -17,6 +17,11 @@ struct KeyCase {
     std::uint32_t keyCode;
 };
 
+void PrintTo(const KeyCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 // Written out by hand from the kernel's numbering, not computed, so a wrong row in the
 // product's table cannot hide behind the same arithmetic.
 const std::vector<KeyCase> knownKeys{
@@ -186,6 +191,11 @@ struct EventCase {
     std::uint32_t keyCode;
     std::uint64_t modifierBits;
 };
+
+void PrintTo(const EventCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 const std::vector<EventCase> events{
     {"Ctrl+F1 from X11", Qt::Key_F1, Qt::ControlModifier, 67, 122, Shortcut::command},

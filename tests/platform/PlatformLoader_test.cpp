@@ -76,6 +76,11 @@ struct LoaderCase {
     const char* noticeElsewhere;
 };
 
+void PrintTo(const LoaderCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class LoaderChoice : public ::testing::TestWithParam<LoaderCase> {};
 
 // In a sway session the hot keys go through sway, whichever backend draws.
@@ -209,6 +214,11 @@ struct PlatformCase {
     bool portalOnly = false;
 };
 
+void PrintTo(const PlatformCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class ChoiceByQtPlatform : public ::testing::TestWithParam<PlatformCase> {};
 
 TEST_P(ChoiceByQtPlatform, FollowsTheRules)
@@ -255,6 +265,11 @@ struct QtPlatformCase {
     bool waylandSession;
     const char* plugins;
 };
+
+void PrintTo(const QtPlatformCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class QtPlatformChoice : public ::testing::TestWithParam<QtPlatformCase> {};
 

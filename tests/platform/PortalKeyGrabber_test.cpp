@@ -66,6 +66,11 @@ struct StyleCase {
     int bindCalls;
 };
 
+void PrintTo(const StyleCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class DesktopStyle : public PortalKeyGrabberTest,
                      public ::testing::WithParamInterface<StyleCase> {};
 
@@ -105,6 +110,11 @@ struct DecisionCase {
     const char* boundInstead;
     const char* refusal;
 };
+
+void PrintTo(const DecisionCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class DesktopDecision : public PortalKeyGrabberTest,
                         public ::testing::WithParamInterface<DecisionCase> {};

@@ -22,6 +22,11 @@ struct LayoutCase {
     std::vector<std::optional<Cut>> cuts;
 };
 
+void PrintTo(const LayoutCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class LayoutCuts : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(LayoutCuts, PlaceEachScreenAtThePicturesScale)

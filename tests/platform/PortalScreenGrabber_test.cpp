@@ -122,6 +122,11 @@ struct OrderCase {
     ScreenshotService::Order order;
 };
 
+void PrintTo(const OrderCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class AnswerOrder : public PortalScreenGrabberTest,
                     public ::testing::WithParamInterface<OrderCase> {};
 
@@ -162,6 +167,11 @@ struct ResponseCase {
     uint code;
     GrabResult::Status status;
 };
+
+void PrintTo(const ResponseCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class ResponseCode : public PortalScreenGrabberTest,
                      public ::testing::WithParamInterface<ResponseCase> {};
@@ -204,6 +214,11 @@ struct FileCase {
     // Whether the picture file itself must still exist afterwards (it was not the answer).
     bool pictureSurvives;
 };
+
+void PrintTo(const FileCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class HandedOverFile : public PortalScreenGrabberTest,
                        public ::testing::WithParamInterface<FileCase> {};

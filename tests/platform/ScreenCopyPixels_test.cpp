@@ -40,6 +40,11 @@ struct FormatCase {
     std::uint32_t second;
 };
 
+void PrintTo(const FormatCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class ReadingFormats : public ::testing::TestWithParam<FormatCase> {};
 
 } // namespace
@@ -88,6 +93,11 @@ struct FlipCase {
     const char* name;
     int height;
 };
+
+void PrintTo(const FlipCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class RowsStoredBottomUp : public ::testing::TestWithParam<FlipCase> {};
 
@@ -149,6 +159,11 @@ struct TransformCase {
     std::int32_t transform;
     std::vector<std::vector<QRgb>> buffer;
 };
+
+void PrintTo(const TransformCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 QImage imageOf(const std::vector<std::vector<QRgb>>& rows)
 {

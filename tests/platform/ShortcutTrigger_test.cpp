@@ -29,6 +29,11 @@ struct TriggerCase {
     std::optional<const char*> trigger;
 };
 
+void PrintTo(const TriggerCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
 class PreferredTrigger : public ::testing::TestWithParam<TriggerCase> {};
 
 TEST_P(PreferredTrigger, SpellsTheCombinationAsPortalsDo)
@@ -65,6 +70,11 @@ struct DescriptionCase {
     Shortcut shortcut;
     bool same;
 };
+
+void PrintTo(const DescriptionCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class BoundTrigger : public ::testing::TestWithParam<DescriptionCase> {};
 

@@ -35,6 +35,11 @@ struct NotationCase {
     const char* notation;
 };
 
+void PrintTo(const NotationCase& entry, std::ostream* out)
+{
+    *out << entry.notation;
+}
+
 class SwayNotation : public ::testing::TestWithParam<NotationCase> {};
 
 TEST_P(SwayNotation, NamesTheKeycodeAfterSwaysModifierNames)
@@ -66,6 +71,11 @@ struct ConfigCase {
     const char* config;
     std::vector<ConfigBinding> expected;
 };
+
+void PrintTo(const ConfigCase& entry, std::ostream* out)
+{
+    *out << entry.what;
+}
 
 class SwayConfig : public ::testing::TestWithParam<ConfigCase> {};
 
