@@ -287,6 +287,7 @@ CommandLine CommandLine::parse(const QStringList& arguments)
             QDir(QDir::tempPath())
                 .filePath(QStringLiteral("Lumaquill-demo-") +
                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        commandLine.throwAwayProfile = true;
     }
 
     if (!commandLine.error.isEmpty())
