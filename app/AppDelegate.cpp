@@ -12,14 +12,17 @@
 #include "app/StatusMenu.h"
 #include "core/AppError.h"
 #include "core/Preferences.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 
 // The application's images live in a static library, whose resource object the linker would
@@ -35,6 +38,18 @@ static void registerAppResources()
 
 namespace lumaquill {
 
+namespace {
+
+// The demonstration's fresh folder, which goes when the run ends; never a folder the user named.
+std::optional<std::filesystem::path> throwAwayFolder(const CommandLine& commandLine)
+{
+    if (!commandLine.throwAwayProfile || !commandLine.profile)
+        return std::nullopt;
+    return std::filesystem::path(QFile::encodeName(*commandLine.profile).toStdString());
+}
+
+} // namespace
+
 AppDelegate::AppDelegate(const QStringList& arguments, Services services, QObject* parent)
     : AppDelegate(CommandLine::parse(arguments), completed(std::move(services)), parent)
 {
@@ -42,10 +57,10 @@ AppDelegate::AppDelegate(const QStringList& arguments, Services services, QObjec
 
 AppDelegate::AppDelegate(CommandLine parsed, Services services, QObject* parent)
     : QObject(parent), commandLine(std::move(parsed)), demo(commandLine.demo),
-      hotkeys(std::move(services.keyGrabber)), settingsStore(commandLine.profile),
-      makeSingleInstance(std::move(services.singleInstance)),
+      demoProfile(throwAwayFolder(commandLine)), hotkeys(std::move(services.keyGrabber)),
+      settingsStore(commandLine.profile), makeSingleInstance(std::move(services.singleInstance)),
       clipboardWriter(std::move(services.clipboardWriter)),
-      textInput(std::move(services.textInput)), menu(std::make_unique<StatusMenu>()),
+      textInput(std::move(services.textInput)), menu(std::make_unique<StatusMenu>(!demo)),
       pins(std::make_unique<PinBoard>(std::move(services.clipboardReader),
                                       std::move(services.windowHints))),
       preferences(std::make_unique<SettingsSession>(settingsStore, demo)),
@@ -57,6 +72,11 @@ AppDelegate::AppDelegate(CommandLine parsed, Services services, QObject* parent)
                                                    commandLine.profile, settingsStore.directory());
     connectParts();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate);
+    if (demo) {
+        terminationSignals = std::make_unique<TerminationSignals>();
+        connect(terminationSignals.get(), &TerminationSignals::terminationRequested, this,
+                &AppDelegate::quit);
+    }
 }
 
 AppDelegate::Services AppDelegate::completed(Services given)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "app/DemoProfile.h"
 #include "app/HotKeyManager.h"
 #include "core/CaptureAction.h"
 #include "core/PointImage.h"
@@ -26,6 +27,7 @@ class PinBoard;
 class PinWindow;
 class SettingsSession;
 class StatusMenu;
+class TerminationSignals;
 
 // The application shell's composition root. It holds what outlives one capture (the command
 // line, settings, stores, hot keys), builds the parts that do the work, wires them together
@@ -120,6 +122,11 @@ private:
     // First: the fields below are initialised from it.
     CommandLine commandLine;
     bool demo = false;
+    // Declared before every part that writes into it, so it goes after all of them.
+    DemoProfile demoProfile;
+    // In a demonstration, Ctrl+C in the terminal (or a kill) quits as the menu would, so the
+    // throw-away folder goes too.
+    std::unique_ptr<TerminationSignals> terminationSignals;
 
     HotKeyManager hotkeys;
     QStringList hotkeyFailures;

@@ -78,6 +78,19 @@ QFont hintFont()
     return font;
 }
 
+// The key lines under the headline: smaller and a shade softer, so the headline reads first.
+QFont hintKeysFont()
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    return font;
+}
+const QColor hintKeysText(225, 225, 230);
+constexpr double hintLineGap = 7;
+// The headline's lower-left corner lies this far left of the centre.
+constexpr double hintOffset = 145;
+constexpr double hintEdgeMargin = 8;
+
 } // namespace
 
 CanvasPainter::CanvasPainter(const QImage& source, QSizeF size) : boundsSize(size)
@@ -121,7 +134,8 @@ void CanvasPainter::paint(QPainter& painter, CaptureEditor& editor, QSizeF toolb
 
     if (editor.selection().isEmpty()) {
         paintWindowOutline(painter, editor);
-        paintHint(painter);
+        if (editor.hintShown())
+            paintHint(painter);
     } else {
         paintSelection(painter, editor);
         paintHandles(painter, editor);
@@ -327,11 +341,29 @@ void CanvasPainter::paintSizeLabel(QPainter& painter, const CaptureEditor& edito
 
 void CanvasPainter::paintHint(QPainter& painter) const
 {
+    if (hintLines.empty())
+        return;
+    const QFont headlineFont = hintFont();
+    const QFont keysFont = hintKeysFont();
+    double widest = textSize(hintLines.front(), headlineFont).width();
+    for (std::size_t index = 1; index < hintLines.size(); ++index)
+        widest = std::max(widest, textSize(hintLines[index], keysFont).width());
+    // The headline where it always was; the whole block moves left only where a narrow screen
+    // would cut the key lines off.
+    double left = boundsSize.width() / 2 - hintOffset;
+    if (left + widest > boundsSize.width() - hintEdgeMargin)
+        left =
+            std::max(boundsSize.width() - hintEdgeMargin - widest, std::min(hintEdgeMargin, left));
+    QPointF lowerLeft(left, boundsSize.height() / 2);
     painter.save();
     painter.setPen(Qt::white);
-    const QPointF lowerLeft(boundsSize.width() / 2 - 145, boundsSize.height() / 2);
-    drawTextUpright(painter, lowerLeft, QStringLiteral("拖动鼠标框选截图区域 · Esc 取消"),
-                    hintFont());
+    drawTextUpright(painter, lowerLeft, hintLines.front(), headlineFont);
+    painter.setPen(hintKeysText);
+    const double step = textSize(QStringLiteral("0"), keysFont).height() + hintLineGap;
+    for (std::size_t index = 1; index < hintLines.size(); ++index) {
+        lowerLeft.ry() -= step;
+        drawTextUpright(painter, lowerLeft, hintLines[index], keysFont);
+    }
     painter.restore();
 }
 

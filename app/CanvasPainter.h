@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -32,6 +33,9 @@ public:
     // when no key does.
     void setColorCopyKey(std::optional<QString> label) { colorCopyKey = std::move(label); }
 
+    // The hint's lines, the first as the headline (captureHintLines gives them).
+    void setHintLines(std::vector<QString> lines) { hintLines = std::move(lines); }
+
     // Laid over the whole screen outside the selection.
     static QColor veilColor();
 
@@ -54,6 +58,7 @@ private:
     // it blits one to one.
     QImage backdrop;
     std::optional<QString> colorCopyKey;
+    std::vector<QString> hintLines;
 };
 
 } // namespace lumaquill

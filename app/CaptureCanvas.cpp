@@ -4,6 +4,7 @@
 #include "app/CanvasToolbar.h"
 #include "app/Palette.h"
 #include "core/AppError.h"
+#include "core/CaptureHint.h"
 #include "core/TextRecognizer.h"
 #include "platform/KeyPositions.h"
 
@@ -36,6 +37,7 @@ CaptureCanvas::CaptureCanvas(const QImage& image, QSizeF size, const Settings& s
       canvasPainter(image, model.bounds().size()), settings(settings)
 {
     canvasPainter.setColorCopyKey(colorCopyKeyLabel(settings));
+    canvasPainter.setHintLines(captureHintLines(settings, quick));
     setGeometry(QRect(QPoint(0, 0), model.bounds().size().toSize()));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);

@@ -298,6 +298,7 @@ CommandLine Parser::read()
             QDir(QDir::tempPath())
                 .filePath(QStringLiteral("Lumaquill-demo-") +
                           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        commandLine.throwAwayProfile = true;
     }
     if (commandLine.error.isEmpty())
         checkCombination();

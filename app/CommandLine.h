@@ -84,6 +84,8 @@ struct CommandLine {
     // The folder after the first "--profile" (relative paths against the current folder); a
     // fresh "Lumaquill-demo-<UUID>" in the temporary folder for a demonstration without one.
     std::optional<QString> profile;
+    // The profile is that fresh demonstration folder, which the run removes when it ends.
+    bool throwAwayProfile = false;
     // The command given, if any. Paths in it are absolute, resolved against the current folder.
     std::optional<Command> command;
     // Set when the switches contradict each other or lack their value; nothing is done then.

@@ -74,8 +74,9 @@ QIcon thumbnail(const QString& location)
 
 } // namespace
 
-StatusMenu::StatusMenu(QObject* parent)
-    : QObject(parent), statusMenu(std::make_unique<QMenu>()), recentShots(std::make_unique<QMenu>())
+StatusMenu::StatusMenu(bool namesKeys, QObject* parent)
+    : QObject(parent), namesKeys(namesKeys), statusMenu(std::make_unique<QMenu>()),
+      recentShots(std::make_unique<QMenu>())
 {
 }
 
@@ -189,11 +190,16 @@ void StatusMenu::addRecentShots()
 
 void StatusMenu::retitleMainItems()
 {
+    if (!namesKeys)
+        return;
     const Settings settings = currentSettings ? currentSettings() : Settings();
     const QList<QAction*> items = statusMenu->actions();
     for (qsizetype index = 0; index < std::ssize(retitledItems) && index < items.size(); ++index) {
         const RetitledItem& entry = retitledItems[index];
-        items[index]->setText(QString::fromUtf8(entry.title) + QStringLiteral("    ") +
+        // What follows a tab goes into the menu's shortcut column, lined up under the others.
+        // A QAction shortcut would draw the same, but would also be a key of this application
+        // in the way of the global one.
+        items[index]->setText(QString::fromUtf8(entry.title) + QLatin1Char('\t') +
                               settings.shortcut(entry.action).label());
     }
 }

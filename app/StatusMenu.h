@@ -17,13 +17,16 @@ namespace lumaquill {
 
 class ShotStore;
 
-// The tray icon and its menu: the commands with their current key combinations, the recent
-// shots with thumbnails, and the tooltip that tells whether every hot key is held.
+// The tray icon and its menu: the commands with their current key combinations in the menu's
+// shortcut column, the recent shots with thumbnails, and the tooltip that tells whether every
+// hot key is held.
 class StatusMenu : public QObject {
     Q_OBJECT
 
 public:
-    explicit StatusMenu(QObject* parent = nullptr);
+    // namesKeys: the first three items show their key combination beside them; not in a
+    // demonstration, which holds no keys.
+    explicit StatusMenu(bool namesKeys = true, QObject* parent = nullptr);
     ~StatusMenu() override;
 
     // Builds the menu and shows the tray icon.
@@ -63,6 +66,7 @@ private:
     // Calls a callback of the owner's when it is set.
     static void call(const std::function<void()>& callback);
 
+    bool namesKeys = true;
     QSystemTrayIcon* statusItem = nullptr;
     std::unique_ptr<QMenu> statusMenu;
     std::unique_ptr<QMenu> recentShots;

@@ -248,6 +248,12 @@ public:
     QColor color() const { return markColor; }
     double lineWidth() const { return lineWidths[widthIndex]; }
     const Drag& drag() const { return gesture; }
+    // The hint shows while nothing is selected and no press is under way; a drag that spans
+    // no area yet would otherwise draw its first pixels through the hint's text.
+    bool hintShown() const
+    {
+        return selectionRect.isEmpty() && std::holds_alternative<DragNone>(gesture);
+    }
 
     bool isTextOpen() const { return textOpen; }
     // Where the open text's mark will sit, selection-local.

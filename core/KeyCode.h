@@ -7,6 +7,7 @@
 
 namespace lumaquill::KeyCode {
 
+inline constexpr std::uint32_t a = 0;
 inline constexpr std::uint32_t s = 1;
 inline constexpr std::uint32_t z = 6;
 inline constexpr std::uint32_t c = 8;

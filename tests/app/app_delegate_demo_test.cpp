@@ -4,6 +4,11 @@
 
 #include "app/CaptureCanvas.h"
 #include "app/DemoPicture.h"
+#include "app/StatusMenu.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
 
 using namespace lumaquill;
 using namespace lumaquill::testing_support;
@@ -105,4 +110,52 @@ TEST_F(DemoMode, SavingFromTheDemonstrationWritesIntoTheProfilesShotFolder)
     const QDir demoShots(profile() + QStringLiteral("/截图"));
     EXPECT_EQ(demoShots.entryList(QDir::Files).size(), 1);
     EXPECT_TRUE(QDir(shots()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(DemoMode, TheTrayMenuNamesNoKeysSinceTheDemonstrationHoldsNone)
+{
+    AppDelegate& delegate = launch({QStringLiteral("--demo")});
+    emit delegate.statusMenu().menu()->aboutToShow();
+    const QList<QAction*> items = delegate.statusMenu().menu()->actions();
+    ASSERT_GE(items.size(), 3);
+    EXPECT_EQ(items.at(0)->text(), QStringLiteral("截图"));
+    EXPECT_EQ(items.at(1)->text(), QStringLiteral("贴图"));
+    EXPECT_EQ(items.at(2)->text(), QStringLiteral("隐藏 / 显示贴图"));
+}
+
+TEST_F(DemoMode, TheThrowAwayFolderGoesWithTheDemonstrationAndWhatWasSavedInIt)
+{
+    const QString temporaryFolder = temporary.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temporaryFolder));
+    const QByteArray savedTmpdir = qgetenv("TMPDIR");
+    const bool tmpdirWasSet = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", temporaryFolder.toUtf8());
+    delegates.push_back(std::make_unique<AppDelegate>(
+        QStringList{QStringLiteral("lumaquill"), QStringLiteral("--demo")}));
+    launchStatus = delegates.back()->applicationDidFinishLaunching();
+    if (tmpdirWasSet)
+        qputenv("TMPDIR", savedTmpdir);
+    else
+        qunsetenv("TMPDIR");
+    ASSERT_FALSE(launchStatus.has_value());
+    delegates.back()->captureSession().windows().front()->canvas()->finish(CaptureAction::save);
+
+    const QStringList made =
+        QDir(temporaryFolder).entryList({QStringLiteral("Lumaquill-demo-*")}, QDir::Dirs);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(QDir(temporaryFolder + QStringLiteral("/") + made.front() + QStringLiteral("/截图"))
+                  .entryList(QDir::Files)
+                  .size(),
+              1);
+
+    delegates.clear();
+    EXPECT_TRUE(QDir(temporaryFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(DemoMode, AFolderNamedWithProfileStaysAfterTheDemonstration)
+{
+    AppDelegate& delegate = launch({QStringLiteral("--demo")});
+    delegate.captureSession().windows().front()->canvas()->finish(CaptureAction::save);
+    delegates.clear();
+    EXPECT_EQ(QDir(profile() + QStringLiteral("/截图")).entryList(QDir::Files).size(), 1);
 }

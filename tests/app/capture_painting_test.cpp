@@ -74,11 +74,12 @@ TEST_F(CapturePainting, WithoutSelectionTheWholeScreenIsVeiledAndTheHintCentred)
 
     EXPECT_EQ(image.pixelColor(5, 5), veiled(QColor(128, 128, 128)));
     EXPECT_EQ(image.pixelColor(795, 595), veiled(QColor(128, 128, 128)));
-    // The hint's white glyphs start at x 400 − 145 and sit on or above y 300 (upwards).
+    // The headline's white glyphs start at x 400 − 145 and sit on or above y 300 (upwards);
+    // the key lines below it are softer than white.
     QRect glyphs;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (image.pixelColor(x, y).lightness() > 200)
+            if (image.pixelColor(x, y).lightness() > 240)
                 glyphs |= QRect(x, y, 1, 1);
         }
     }
@@ -87,6 +88,89 @@ TEST_F(CapturePainting, WithoutSelectionTheWholeScreenIsVeiledAndTheHintCentred)
     EXPECT_LE(glyphs.left(), 259);
     EXPECT_LE(glyphs.bottom(), 600 - 300 - 1) << "glyphs must lie on or above the centre line";
     EXPECT_GE(glyphs.bottom(), 600 - 300 - 8) << "the text box starts at the centre line";
+}
+
+// The bounding box of the hint's text over a flat grey screen: every pixel much lighter than
+// the veiled grey, inside area (by default all but the edges, where the outline of the window
+// under the pointer runs).
+QRect hintInk(const QImage& image, QRect area = {})
+{
+    if (area.isNull())
+        area = image.rect().adjusted(3, 3, -3, -3);
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixelColor(x, y).lightness() > 150)
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink;
+}
+
+TEST_F(CapturePainting, TheKeyLinesFollowBelowTheHeadlineAlignedWithIt)
+{
+    open(flatScreen({800, 600}, QColor(128, 128, 128)), QSizeF(800, 600));
+    const QRect ink = hintInk(painted());
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GE(ink.left(), 255);
+    EXPECT_LE(ink.left(), 259);
+    // Three lines of 13-pixel text under the centre line.
+    EXPECT_GT(ink.bottom(), 300 + 3 * 13);
+    EXPECT_LT(ink.bottom(), 300 + 3 * 30);
+}
+
+TEST_F(CapturePainting, TheKeyLinesFollowTheBindings)
+{
+    open(flatScreen({800, 600}, QColor(128, 128, 128)), QSizeF(800, 600));
+    const QRect withDefaults = hintInk(painted());
+    // With O bound to undo, the last line (O 识别文字) has nothing left to say.
+    Settings settings(QStringLiteral("/tmp/lumaquill-tests"));
+    settings.shortcuts[rawValue(ShortcutAction::undo)] = Shortcut(31, 0);
+    open(flatScreen({800, 600}, QColor(128, 128, 128)), QSizeF(800, 600), false, settings);
+    const QRect withoutRecognition = hintInk(painted());
+    EXPECT_LT(withoutRecognition.bottom(), withDefaults.bottom() - 10);
+    EXPECT_EQ(withoutRecognition.top(), withDefaults.top());
+
+    // A longer label for saving makes its line, the widest, wider still.
+    settings = Settings(QStringLiteral("/tmp/lumaquill-tests"));
+    settings.shortcuts[rawValue(ShortcutAction::save)] =
+        Shortcut(2, Shortcut::command | Shortcut::shift | Shortcut::option);
+    open(flatScreen({800, 600}, QColor(128, 128, 128)), QSizeF(800, 600), false, settings);
+    EXPECT_GT(hintInk(painted()).right(), withDefaults.right() + 20);
+}
+
+TEST_F(CapturePainting, TheHintGoesAsSoonAsAPressStartsADragAndComesBackAfterIt)
+{
+    open(flatScreen({800, 600}, QColor(128, 128, 128)), QSizeF(800, 600));
+    // Where the hint lies; the pointer stays along the top, its magnifier below it clear of it.
+    const QRect hintArea(240, 260, 420, 160);
+    ASSERT_FALSE(hintInk(painted(), hintArea).isEmpty());
+    pressAt({60, 570});
+    EXPECT_TRUE(hintInk(painted(), hintArea).isEmpty()) << "pressed";
+    // Along one axis the selection spans no area yet.
+    moveTo({740, 570});
+    EXPECT_TRUE(hintInk(painted(), hintArea).isEmpty()) << "dragged along one axis";
+    releaseAt({740, 570});
+    EXPECT_FALSE(hintInk(painted(), hintArea).isEmpty()) << "released without a selection";
+}
+
+TEST_F(CapturePainting, TheHintFitsOnSmallAndNarrowScreens)
+{
+    struct Case {
+        QSize pixels;
+        QSizeF points;
+    };
+    // 1024 × 768 at scale 1 and 2, and a narrow portrait screen at scale 2.
+    for (const Case& screen : {Case{{1024, 768}, {1024, 768}}, Case{{1024, 768}, {512, 384}},
+                               Case{{720, 1280}, {360, 640}}}) {
+        SCOPED_TRACE(screen.points.width());
+        open(flatScreen(screen.pixels, QColor(128, 128, 128)), screen.points);
+        const QRect ink = hintInk(painted());
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_GE(ink.left(), 4);
+        EXPECT_LE(ink.right(), int(screen.points.width()) - 5);
+        EXPECT_LE(ink.bottom(), int(screen.points.height()) - 5);
+    }
 }
 
 TEST_F(CapturePainting, SelectionShowsTheScreenUndimmedAndOutsideCarriesTheVeil)

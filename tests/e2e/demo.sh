@@ -2,7 +2,9 @@
 # "--demo": the editor opens over the primary screen with a prepared picture and a
 # selection 12 points larger than its white card on every side; Return copies exactly that
 # selection, at the screen's pixel scale. The demonstration keeps its files in a throw-away
-# "Lumaquill-demo-<UUID>" folder of the temporary folder and takes no global hot key.
+# "Lumaquill-demo-<UUID>" folder of the temporary folder, takes no global hot key and names
+# none in its tray menu (read over D-Bus, as a panel would: helpers/tray_watcher.py). Quitting
+# it, from the tray menu or with Ctrl+C (SIGINT) in its terminal, leaves nothing behind.
 #
 #   demo.sh LUMAQUILL [WIDTHxHEIGHT [SCALE [ARGUMENT...]]]   (default 1920x1080, scale 1)
 #
@@ -32,6 +34,26 @@ read -r expectedWidth expectedHeight < <(awk -v w="$screenWidth" -v h="$screenHe
         print right - left, bottom - top
     }')
 e2e_log "screen ${size} at scale ${scale}: expecting a ${expectedWidth}x${expectedHeight} image"
+
+e2e_spawn tray-watcher "$E2E_PYTHON" "$E2E_DIR/helpers/tray_watcher.py" serve "$E2E_TMP/watcher-ready"
+e2e_wait_until "the tray watcher" test -s "$E2E_TMP/watcher-ready"
+
+# Waits until the running copy has ended by itself, and forgets it.
+wait_for_app_end() {
+    local pid=$APP_PID deadline=$((SECONDS + E2E_TIMEOUT))
+    APP_PID=
+    while kill -0 "$pid" 2>/dev/null; do
+        ((SECONDS < deadline)) || e2e_fail "Lumaquill did not end within ${E2E_TIMEOUT}s"
+        sleep 0.1
+    done
+    wait "$pid" 2>/dev/null || true
+}
+
+expect_nothing_left() {
+    local left
+    left=$(ls -A "$TMPDIR")
+    [[ -z "$left" ]] || e2e_fail "the demonstration left [${left//$'\n'/, }] in the temporary folder"
+}
 
 e2e_step "the demonstration editor opens over the screen"
 e2e_start_app --demo ${extraArguments[@]+"${extraArguments[@]}"}
@@ -81,5 +103,35 @@ holder_answered() {
 }
 e2e_wait_until "the other program's grab of F1" holder_answered
 [[ $(cat "$E2E_TMP/holder-ready") == held ]] || e2e_fail "F1 is held by someone in the demonstration"
+
+e2e_step "the tray menu names no keys"
+labels=$("$E2E_PYTHON" "$E2E_DIR/helpers/tray_watcher.py" menu "$APP_PID") ||
+    e2e_fail "no tray menu: $labels"
+e2e_log "tray menu: ${labels//$'\n'/ | }"
+[[ "$(head -n 3 <<<"$labels")" == $'截图\n贴图\n隐藏 / 显示贴图' ]] ||
+    e2e_fail "the tray menu's first items are [${labels//$'\n'/ | }], expected them without keys"
+
+e2e_step "quitting from the tray menu removes the throw-away folder"
+"$E2E_PYTHON" "$E2E_DIR/helpers/tray_watcher.py" choose "$APP_PID" "退出Lumaquill" ||
+    e2e_fail "could not choose 退出Lumaquill"
+wait_for_app_end
+expect_nothing_left
+
+e2e_step "Ctrl+C in the terminal removes it as well"
+# Started as a terminal starts it: a script's background command would ignore SIGINT, and a
+# signal ignored from the start stays ignored.
+set -m
+e2e_start_app --demo ${extraArguments[@]+"${extraArguments[@]}"}
+set +m
+window=$(e2e_wait_windows "$CAPTURE_TITLE" 1)
+e2e_wait_focus "$window"
+e2e_key s
+saved_in_profile() {
+    [[ -n "$(find "$TMPDIR" -path '*/截图/Lumaquill-*.png' 2>/dev/null)" ]]
+}
+e2e_wait_until "the shot saved into the throw-away folder" saved_in_profile
+kill -INT "$APP_PID"
+wait_for_app_end
+expect_nothing_left
 
 e2e_pass

@@ -17,6 +17,15 @@
         process PID registered, waiting as tooltip does; with EXPECTED it keeps reading until
         the icon name is exactly that text (an empty EXPECTED waits for an item with pixmaps
         and no name).
+
+    tray_watcher.py menu PID
+        Opens the item's menu as a panel does (the menu's AboutToShow, so the application
+        brings its items up to date) and prints the labels of its top-level items, one a line,
+        a tab in a label shown as "\\t", separators as "-".
+
+    tray_watcher.py choose PID LABEL
+        Chooses the top-level item with exactly that label, as a click on it in the panel's
+        menu would.
 """
 
 import sys
@@ -31,6 +40,7 @@ WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 ITEM_PATH = "/StatusNotifierItem"
+MENU_INTERFACE = "com.canonical.dbusmenu"
 WAIT_SECONDS = 60
 
 INTROSPECTION = """<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
@@ -202,6 +212,73 @@ def icon(pid, expected):
         time.sleep(0.1)
 
 
+def itemOf(bus, pid):
+    """The (service, object path) of the item registered by the process, or None."""
+    watcher = bus.get_object(WATCHER_NAME, WATCHER_PATH)
+    items = watcher.Get(WATCHER_NAME, "RegisteredStatusNotifierItems",
+                        dbus_interface=dbus.PROPERTIES_IFACE)
+    daemon = bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus")
+    for item in items:
+        service, path = item[: item.index("/")], item[item.index("/"):]
+        try:
+            owner = daemon.GetConnectionUnixProcessID(service, dbus_interface="org.freedesktop.DBus")
+        except dbus.exceptions.DBusException:
+            continue
+        if int(owner) == pid:
+            return service, path
+    return None
+
+
+def openMenu(pid):
+    """The menu object of the item and its top-level entries as (id, label), once shown."""
+    bus = dbus.SessionBus()
+    deadline = time.monotonic() + WAIT_SECONDS
+    while True:
+        found = itemOf(bus, pid)
+        if found is not None:
+            service, path = found
+            try:
+                icon = bus.get_object(service, path)
+                menuPath = icon.Get(ITEM_INTERFACE, "Menu", dbus_interface=dbus.PROPERTIES_IFACE)
+                menu = bus.get_object(service, menuPath)
+                menu.AboutToShow(dbus.Int32(0), dbus_interface=MENU_INTERFACE)
+                _, layout = menu.GetLayout(dbus.Int32(0), dbus.Int32(1), dbus.Array([], signature="s"),
+                                           dbus_interface=MENU_INTERFACE)
+                entries = []
+                for child in layout[2]:
+                    properties = child[1]
+                    label = "-" if properties.get("type") == "separator" else str(properties.get("label", ""))
+                    entries.append((int(child[0]), label))
+                if entries:
+                    return menu, entries
+            except dbus.exceptions.DBusException:
+                pass
+        if time.monotonic() > deadline:
+            return None, []
+        time.sleep(0.1)
+
+
+def menuLabels(pid):
+    _, entries = openMenu(pid)
+    if not entries:
+        print("(no tray menu of %d)" % pid)
+        return 1
+    for _, label in entries:
+        print(label.replace("\t", "\\t"))
+    return 0
+
+
+def choose(pid, wanted):
+    menu, entries = openMenu(pid)
+    for identifier, label in entries:
+        if label == wanted:
+            menu.Event(dbus.Int32(identifier), "clicked", dbus.Int32(0, variant_level=1),
+                       dbus.UInt32(0), dbus_interface=MENU_INTERFACE)
+            return 0
+    print("no item %r in %r" % (wanted, [label for _, label in entries]))
+    return 1
+
+
 def tooltip(pid, expected):
     bus = dbus.SessionBus()
     deadline = time.monotonic() + WAIT_SECONDS
@@ -224,6 +301,10 @@ def main():
         sys.exit(tooltip(int(sys.argv[2]), sys.argv[3] if len(sys.argv) > 3 else None))
     elif len(sys.argv) >= 3 and sys.argv[1] == "icon":
         sys.exit(icon(int(sys.argv[2]), sys.argv[3] if len(sys.argv) > 3 else None))
+    elif len(sys.argv) >= 3 and sys.argv[1] == "menu":
+        sys.exit(menuLabels(int(sys.argv[2])))
+    elif len(sys.argv) >= 4 and sys.argv[1] == "choose":
+        sys.exit(choose(int(sys.argv[2]), sys.argv[3]))
     else:
         sys.exit(__doc__)
 
