@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 using namespace lumaquill;
@@ -101,6 +102,11 @@ struct CommandCase {
     Command command;
 };
 
+void PrintTo(const CommandCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
 class CommandDuringAnAlert : public AlertOpen, public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CommandDuringAnAlert, StartsNothingAndBringsTheAlertForward)
@@ -152,6 +158,11 @@ struct MenuCase {
     std::string name;
     QString item;
 };
+
+void PrintTo(const MenuCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
 
 // A tray exported over D-Bus still offers its menu while the alert is open.
 class TrayDuringAnAlert : public AlertOpen, public ::testing::WithParamInterface<MenuCase> {};
