@@ -3,6 +3,7 @@
 #include "app/AlertSize.h"
 #include "app/CaptureSession.h"
 #include "app/DesktopIntegration.h"
+#include "app/DialogStacking.h"
 #include "app/ImageFile.h"
 #include "app/PinBoard.h"
 #include "app/PinWindow.h"
@@ -263,30 +264,22 @@ void AppDelegate::connectPreferences()
 void AppDelegate::connectMenu()
 {
     const QPointer<AppDelegate> self(this);
-    menu->onCapture = [self] {
-        if (self)
-            self->startCapture(false);
+    // A tray exported over D-Bus is not held still by an open alert as our windows are.
+    const auto whenAccepted = [self](auto operation) {
+        return [self, operation](auto&&... arguments) {
+            if (self && self->acceptsTrigger())
+                operation(*self, arguments...);
+        };
     };
-    menu->onPaste = [self] {
-        if (self)
-            self->pasteImage();
-    };
-    menu->onTogglePins = [self] {
-        if (self)
-            self->togglePins();
-    };
-    menu->onPinRecent = [self](const QString& location) {
-        if (self)
-            self->pinRecent(location);
-    };
-    menu->onShowSettings = [self] {
-        if (self)
-            self->showSettings();
-    };
-    menu->onOpenFolder = [self](const QString& folder) {
-        if (self)
-            self->desktop->openFolder(folder);
-    };
+    menu->onCapture = whenAccepted([](AppDelegate& shell) { shell.startCapture(false); });
+    menu->onPaste = whenAccepted([](AppDelegate& shell) { shell.pasteImage(); });
+    menu->onTogglePins = whenAccepted([](AppDelegate& shell) { shell.togglePins(); });
+    menu->onPinRecent = whenAccepted(
+        [](AppDelegate& shell, const QString& location) { shell.pinRecent(location); });
+    menu->onShowSettings = whenAccepted([](AppDelegate& shell) { shell.showSettings(); });
+    menu->onOpenFolder = whenAccepted(
+        [](AppDelegate& shell, const QString& folder) { shell.desktop->openFolder(folder); });
+    // Quitting stays possible: the way out of anything.
     menu->onQuit = [self] {
         if (self)
             self->quit();
@@ -472,6 +465,8 @@ void AppDelegate::showError(const std::exception& error)
     alert.setInformativeText(describe(error));
     fitAlertToText(alert);
     alert.setWindowModality(Qt::ApplicationModal);
+    // Above the pins: an alert hidden beneath one would hold the whole application still.
+    keepAboveOtherWindows(alert);
     alert.exec();
 }
 
@@ -488,12 +483,18 @@ void AppDelegate::resumeHotkeys()
     menu->showHotkeyFailures(hotkeyFailures);
 }
 
+// The one check that every trigger (a hot key, a command, the tray) goes through. While one of
+// our dialogs waits for an answer nothing else starts: a capture would freeze the dialog into
+// its picture, and a window opened behind an application-modal dialog takes no input. The
+// dialog comes forward instead, so the user sees what is waiting.
+bool AppDelegate::acceptsTrigger()
+{
+    return !bringWaitingDialogForward();
+}
+
 void AppDelegate::performGlobalAction(ShortcutAction action)
 {
-    // While one of our dialogs waits for an answer nothing else starts: a capture would freeze
-    // the dialog into its picture, and a window opened behind an application-modal dialog
-    // takes no input.
-    if (QGuiApplication::modalWindow())
+    if (!acceptsTrigger())
         return;
     switch (action) {
     case ShortcutAction::capture:

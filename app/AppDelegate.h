@@ -116,6 +116,8 @@ private:
     void connectPins();
     void connectPreferences();
     void connectMenu();
+    // False, with the waiting dialog brought forward, while one of our dialogs needs an answer.
+    bool acceptsTrigger();
     void performGlobalAction(ShortcutAction action);
     ShotStore* openStore();
 

@@ -3,6 +3,7 @@
 #include "app/CaptureCanvas.h"
 #include "app/CaptureWindow.h"
 #include "app/DemoPicture.h"
+#include "app/DialogStacking.h"
 #include "core/AppError.h"
 #include "core/DesktopPicture.h"
 #include "core/ImageIO.h"
@@ -153,6 +154,7 @@ void CaptureSession::showPermissionAlert()
     // On Linux only a desktop portal asks, and its answer covers one request: a cancelled
     // dialogue is worth another try, a refusal is undone in the desktop's own settings.
     alert.setInformativeText(permissionRefusedText);
+    keepAboveOtherWindows(alert);
     const std::optional<QUrl> page = screenGrabber().permissionsPage();
     QPushButton* open = nullptr;
     if (page)

@@ -56,6 +56,12 @@ QMenu* PinView::createContextMenu(QWidget* parent)
     addItem(QStringLiteral("保存"), &PinWindow::saveImage);
     addItem(QStringLiteral("原始大小"), &PinWindow::resetZoom);
     addItem(QStringLiteral("删除贴图"), &PinWindow::deletePin);
+    // The gestures, which no item can offer, as a legend that cannot be chosen.
+    menu->addSeparator();
+    for (const QString& gesture :
+         {QStringLiteral("滚轮：缩放"), QStringLiteral("Ctrl+滚轮：透明度"),
+          QStringLiteral("双击：原始大小")})
+        menu->addAction(gesture)->setEnabled(false);
     return menu;
 }
 

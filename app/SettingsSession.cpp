@@ -1,5 +1,6 @@
 #include "app/SettingsSession.h"
 
+#include "app/DialogStacking.h"
 #include "app/SettingsWindowController.h"
 #include "core/AppError.h"
 
@@ -34,6 +35,8 @@ void SettingsSession::show(const Settings& settings, const QStringList& hotkeyFa
         if (pauseHotkeys)
             pauseHotkeys();
         window = new SettingsWindowController(settings, hotkeyFailures);
+        // Pins float above other windows; the settings window, opened over them, must too.
+        keepAboveOtherWindows(*window);
         window->setPermissionsPage(std::move(permissionsPage));
         const QPointer<SettingsSession> self(this);
         window->onSave = [self](const Settings& newSettings) {

@@ -17,6 +17,9 @@ namespace lumaquill {
 
 void AppDelegate::perform(const Command& command)
 {
+    // Refused like a hot key while an alert waits; the command's sender has its answer already.
+    if (!acceptsTrigger())
+        return;
     switch (command.kind) {
     case Command::Kind::reopen:
         applicationShouldHandleReopen();
@@ -29,7 +32,10 @@ void AppDelegate::perform(const Command& command)
             break;
         }
         // The user gets the time to open a menu or a tooltip; the tray and the hot keys go on.
-        QTimer::singleShot(command.delayMilliseconds, this, [this, quick] { startCapture(quick); });
+        QTimer::singleShot(command.delayMilliseconds, this, [this, quick] {
+            if (acceptsTrigger())
+                startCapture(quick);
+        });
         break;
     }
     case Command::Kind::pin:

@@ -147,7 +147,7 @@ TEST_F(PinEditing, TheMenuOffersEditingFirstAndKeepsTheOtherItemsInOrder)
     ASSERT_NE(menu, nullptr);
     QStringList texts;
     for (QAction* action : menu->actions())
-        if (!action->isSeparator())
+        if (!action->isSeparator() && action->isEnabled())
             texts << action->text();
     EXPECT_EQ(texts,
               QStringList({QStringLiteral("编辑"), QStringLiteral("复制"), QStringLiteral("保存"),

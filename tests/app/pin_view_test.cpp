@@ -305,8 +305,31 @@ TEST(pinViewMenu, OffersCopySaveOriginalSizeAndDeleteWithoutKeys)
         texts << action->text();
         EXPECT_TRUE(action->shortcut().isEmpty()) << action->text().toStdString();
     }
-    EXPECT_EQ(texts, QStringList({QStringLiteral("复制"), QStringLiteral("保存"),
-                                  QStringLiteral("原始大小"), QStringLiteral("删除贴图")}));
+    EXPECT_EQ(texts.mid(0, 4),
+              QStringList({QStringLiteral("复制"), QStringLiteral("保存"),
+                           QStringLiteral("原始大小"), QStringLiteral("删除贴图")}));
+    menu->close();
+}
+
+// Zooming, fading and resetting by mouse have no item; the menu names them below the items,
+// where they cannot be chosen.
+TEST(pinViewMenu, NamesTheMouseGesturesBelowTheItems)
+{
+    auto pin = shownPin(solidImage({100, 80}));
+
+    QMenu* menu = openMenu(pin->view(), {20, 20});
+
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 8);
+    EXPECT_TRUE(actions.at(4)->isSeparator());
+    QStringList hints;
+    for (QAction* action : actions.mid(5)) {
+        hints << action->text();
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    }
+    EXPECT_EQ(hints, QStringList({QStringLiteral("滚轮：缩放"), QStringLiteral("Ctrl+滚轮：透明度"),
+                                  QStringLiteral("双击：原始大小")}));
     menu->close();
 }
 

@@ -113,6 +113,21 @@ switches=$(sed -n '/^## Command line/,/^## /p' "$sourceDir/README.md" | grep -o 
 for switch in $switches; do
     grep -q "^\.B[IR]* ${switch//-/\\\\-}\\b" "$manualPage" || fail "the manual page has no entry for $switch"
 done
+# Every key and pin gesture of the README's tables, and every environment variable its platform
+# section names, is in the manual page as well.
+manualText=$(groff -man -K utf8 -T utf8 -P -cbou "$manualPage" 2>/dev/null | tr -s ' \n' '  ')
+keys=$(sed -n '/^| key | what it does |/,/^$/p; /^| gesture | what it does |/,/^$/p' "$sourceDir/README.md" |
+    awk -F' [|] ' '/^\| / && !/^\| (key|gesture) \|/ && !/^\|---/ { sub(/^\| /, "", $1); print $1 }')
+[[ $(grep -c . <<<"$keys") -ge 20 ]] || fail "too few keys found in the README's key tables"
+while IFS= read -r key; do
+    [[ "$manualText" == *"$key"* ]] || fail "the manual page does not list the key \"$key\""
+done <<<"$keys"
+variables=$(sed -n '/^## Platform backend/,/^## /p' "$sourceDir/README.md" | grep -o '`[A-Z][A-Z_]*`' | tr -d '`' | sort -u)
+[[ -n "$variables" ]] || fail "no environment variables found in the README's platform section"
+for variable in $variables; do
+    sed -n '/^\.SH ENVIRONMENT/,/^\.SH /p' "$manualPage" | grep -q "^\.B $variable\$" ||
+        fail "the manual page's ENVIRONMENT has no entry for $variable"
+done
 
 [[ $failures -eq 0 ]] || exit 1
 echo "ok: staged installs under /usr/local and /opt/lumaquill hold exactly the expected files"
