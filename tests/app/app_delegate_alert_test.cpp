@@ -130,7 +130,7 @@ TEST_F(AlertOpen, ADelayedCaptureDueWhileAnAlertWaitsStartsNothing)
 {
     AppDelegate& delegate = launchWithAPin();
     Command delayed{Command::Kind::capture};
-    delayed.delaySeconds = 1;
+    delayed.delayMilliseconds = 1000;
     delegate.perform(delayed);
     Aftermath seen;
     QTimer::singleShot(0, [&] {
