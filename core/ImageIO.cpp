@@ -25,6 +25,12 @@ const QString tiffType = QStringLiteral("image/tiff");
 // How Qt carries a QImage put on the clipboard inside this process.
 const QString qtImageType = QStringLiteral("application/x-qt-image");
 
+// Our item on Qt's clipboard. QClipboard takes ownership of what it is handed, and every
+// clipboard deletes the item the next copy replaces, at once, except Qt 6.4's Wayland one,
+// which never deletes any: a replaced item still alive is then ours to free, or each copy
+// would keep its PNG for the life of the process.
+QPointer<QMimeData> itemOnClipboard;
+
 // Qt refuses to decode beyond a process-wide allocation limit (256 MiB by default, less than a
 // 12000 × 12000 picture takes). Sizes are checked before decoding, so while one picture is read
 // the limit is raised to what that picture needs. One picture at a time, whatever the thread:
@@ -144,6 +150,9 @@ void copyEncoded(const QByteArray& png)
     // someone else. Only the clipboard handing back our own item proves the write.
     if (data.isNull() || clipboard->mimeData() != data.data())
         throw AppError(clipboardRefusedMessage);
+    if (itemOnClipboard && itemOnClipboard != data)
+        delete itemOnClipboard.data();
+    itemOnClipboard = data;
 }
 
 QString preferredImageFormat(const QStringList& formats)

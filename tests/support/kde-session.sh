@@ -158,6 +158,11 @@ portalOffersShortcuts() {
 }
 waitFor "the KDE portal's GlobalShortcuts" portalOffersShortcuts
 
+# Under `make test-asan`: libwayland-client keeps no frame pointers, and only the slow
+# unwinder sees past it to the Qt frames that tests/support/lsan.supp names.
+if [[ -n ${ASAN_OPTIONS:-} ]]; then
+    export ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0
+fi
 export QT_QPA_PLATFORM=wayland
 set +e
 "$@" </dev/null

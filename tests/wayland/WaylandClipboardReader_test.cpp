@@ -10,7 +10,10 @@
 #include "tests/support/PngHeader.h"
 
 #include <QBuffer>
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
@@ -243,4 +246,22 @@ TEST_F(WaylandClipboardReaderTest, OurOwnClipboardIsReadAtOnce)
     ASSERT_TRUE(reader->readImage([&](const ClipboardReading& reading) { answer = reading; }));
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->image.convertToFormat(QImage::Format_RGB32), picture);
+}
+
+// Qt's clipboard owns what it is handed; on Wayland (Qt 6.4) it never lets a replaced item go,
+// so our copy frees the one before: a process that copies many shots keeps the last one only.
+TEST_F(WaylandClipboardReaderTest, ACopyReplacedByTheNextIsFreed)
+{
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ImageIO::copy({picture, QSizeF(picture.size())});
+    const QPointer<const QMimeData> first = QGuiApplication::clipboard()->mimeData();
+    ASSERT_FALSE(first.isNull());
+
+    picture.fill(Qt::darkBlue);
+    ImageIO::copy({picture, QSizeF(picture.size())});
+    EXPECT_TRUE(first.isNull());
+    const QByteArray png =
+        QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("image/png"));
+    EXPECT_EQ(ImageIO::decodeClipboardImage(png).convertToFormat(QImage::Format_RGB32), picture);
 }

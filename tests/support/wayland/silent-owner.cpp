@@ -66,6 +66,16 @@ void global(void* data, wl_registry* registry, uint32_t name, const char* interf
 
 void globalRemove(void*, wl_registry*, uint32_t) {}
 
+// Disconnecting frees the connection only, not the objects made on it.
+void destroyGlobals(State& state, wl_registry* registry)
+{
+    if (state.manager)
+        zwlr_data_control_manager_v1_destroy(state.manager);
+    if (state.seat)
+        wl_seat_destroy(state.seat);
+    wl_registry_destroy(registry);
+}
+
 void send(void* data, zwlr_data_control_source_v1*, const char* type, int32_t fd)
 {
     static_cast<State*>(data)->heldPipes.push_back({fd, 0});
@@ -103,6 +113,8 @@ int main(int argc, char** argv)
     wl_display_roundtrip(display);
     if (!state.seat || !state.manager) {
         std::fprintf(stderr, "silent-owner: the compositor has no seat or no clipboard control\n");
+        destroyGlobals(state, registry);
+        wl_display_disconnect(display);
         return 2;
     }
 
@@ -115,9 +127,18 @@ int main(int argc, char** argv)
     zwlr_data_control_device_v1* device =
         zwlr_data_control_manager_v1_get_data_device(state.manager, state.seat);
     zwlr_data_control_device_v1_set_selection(device, source);
+    const auto finish = [&](int status) {
+        for (const Pipe& pipe : state.heldPipes)
+            close(pipe.fd);
+        zwlr_data_control_device_v1_destroy(device);
+        zwlr_data_control_source_v1_destroy(source);
+        destroyGlobals(state, registry);
+        wl_display_disconnect(display);
+        return status;
+    };
     if (wl_display_roundtrip(display) < 0) {
         std::fprintf(stderr, "silent-owner: the compositor refused the selection\n");
-        return 2;
+        return finish(2);
     }
     std::printf("ready\n");
     std::fflush(stdout);
@@ -154,8 +175,5 @@ int main(int argc, char** argv)
                 break;
         }
     }
-    for (const Pipe& pipe : state.heldPipes)
-        close(pipe.fd);
-    wl_display_disconnect(display);
-    return state.cancelled ? 1 : 0;
+    return finish(state.cancelled ? 1 : 0);
 }

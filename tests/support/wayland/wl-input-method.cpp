@@ -57,6 +57,16 @@ void removeGlobal(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener registryListener = {addGlobal, removeGlobal};
 
+// Disconnecting frees the connection only, not the objects made on it.
+void destroyGlobals(Globals& globals, wl_registry* registry)
+{
+    if (globals.manager != nullptr)
+        zwp_input_method_manager_v2_destroy(globals.manager);
+    if (globals.seat != nullptr)
+        wl_seat_destroy(globals.seat);
+    wl_registry_destroy(registry);
+}
+
 // The input method's view of the seat. Events change `pending`; done makes it current, as
 // the protocol asks.
 struct InputMethod {
@@ -198,6 +208,7 @@ int main()
                                                        : nullptr;
     if (missing != nullptr) {
         std::fprintf(stderr, "wl-input-method: the compositor does not offer %s\n", missing);
+        destroyGlobals(globals, registry);
         wl_display_disconnect(display);
         return 2;
     }
@@ -207,6 +218,8 @@ int main()
     wl_display_roundtrip(display);
     if (method.unavailable) {
         std::fprintf(stderr, "wl-input-method: another input method serves the seat\n");
+        zwp_input_method_v2_destroy(method.object);
+        destroyGlobals(globals, registry);
         wl_display_disconnect(display);
         return 2;
     }
@@ -218,6 +231,7 @@ int main()
     }
     zwp_input_method_v2_destroy(method.object);
     wl_display_roundtrip(display);
+    destroyGlobals(globals, registry);
     wl_display_disconnect(display);
     return status;
 }

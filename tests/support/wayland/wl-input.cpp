@@ -127,6 +127,28 @@ void removeGlobal(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener registryListener = {addGlobal, removeGlobal};
 
+// Every proxy goes before the connection: disconnecting frees the connection only, not the
+// objects made on it.
+void destroyGlobals(Globals& globals, wl_registry* registry)
+{
+    for (const auto& output : globals.outputs) {
+        if (output->xdgOutput != nullptr)
+            zxdg_output_v1_destroy(output->xdgOutput);
+        wl_output_destroy(output->output);
+    }
+    globals.outputs.clear();
+    if (globals.outputManager != nullptr)
+        zxdg_output_manager_v1_destroy(globals.outputManager);
+    if (globals.pointerManager != nullptr)
+        zwlr_virtual_pointer_manager_v1_destroy(globals.pointerManager);
+    if (globals.keyboardManager != nullptr)
+        zwp_virtual_keyboard_manager_v1_destroy(globals.keyboardManager);
+    if (globals.seat != nullptr)
+        wl_seat_destroy(globals.seat);
+    globals = Globals{};
+    wl_registry_destroy(registry);
+}
+
 int readInteger(std::istringstream& arguments, const char* what)
 {
     long long value = 0;
@@ -224,27 +246,30 @@ private:
 
 int runCommands(wl_display* display, Globals& globals)
 {
-    zwp_virtual_keyboard_v1* virtualKeyboard =
+    // Gone on every way out, a failure included.
+    std::unique_ptr<zwp_virtual_keyboard_v1, void (*)(zwp_virtual_keyboard_v1*)> virtualKeyboard(
         zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(globals.keyboardManager,
-                                                                globals.seat);
-    zwlr_virtual_pointer_v1* virtualPointer =
+                                                                globals.seat),
+        zwp_virtual_keyboard_v1_destroy);
+    std::unique_ptr<zwlr_virtual_pointer_v1, void (*)(zwlr_virtual_pointer_v1*)> virtualPointer(
         zwlr_virtual_pointer_manager_v1_create_virtual_pointer(globals.pointerManager,
-                                                               globals.seat);
-    Keyboard keyboard(virtualKeyboard);
+                                                               globals.seat),
+        zwlr_virtual_pointer_v1_destroy);
+    Keyboard keyboard(virtualKeyboard.get());
     virtual_input::LayoutBounds bounds;
     for (const auto& output : globals.outputs)
         bounds.addOutput(output->x, output->y, output->width, output->height);
     if (bounds.empty())
         throw std::runtime_error("the compositor reports no output with a size");
-    Pointer pointer(virtualPointer, bounds);
+    Pointer pointer(virtualPointer.get(), bounds);
     Session session(display, keyboard, pointer);
     session.settle();
     const int status = command_lines::serve(display, [&session](const std::string& line) {
         session.run(line);
         return std::string();
     });
-    zwlr_virtual_pointer_v1_destroy(virtualPointer);
-    zwp_virtual_keyboard_v1_destroy(virtualKeyboard);
+    virtualPointer.reset();
+    virtualKeyboard.reset();
     wl_display_roundtrip(display);
     return status;
 }
@@ -270,6 +295,7 @@ int main()
                                                                : nullptr;
     if (missing != nullptr) {
         std::fprintf(stderr, "wl-input: the compositor does not offer %s\n", missing);
+        destroyGlobals(globals, registry);
         wl_display_disconnect(display);
         return 2;
     }
@@ -285,6 +311,7 @@ int main()
     } catch (const std::runtime_error& error) {
         std::fprintf(stderr, "wl-input: %s\n", error.what());
     }
+    destroyGlobals(globals, registry);
     wl_display_disconnect(display);
     return status;
 }
