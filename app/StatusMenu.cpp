@@ -196,10 +196,7 @@ void StatusMenu::retitleMainItems()
     const QList<QAction*> items = statusMenu->actions();
     for (qsizetype index = 0; index < std::ssize(retitledItems) && index < items.size(); ++index) {
         const RetitledItem& entry = retitledItems[index];
-        // What follows a tab goes into the menu's shortcut column, lined up under the others.
-        // A QAction shortcut would draw the same, but would also be a key of this application
-        // in the way of the global one.
-        items[index]->setText(QString::fromUtf8(entry.title) + QLatin1Char('\t') +
+        items[index]->setText(QString::fromUtf8(entry.title) + QStringLiteral("    ") +
                               settings.shortcut(entry.action).label());
     }
 }

@@ -17,9 +17,8 @@ namespace lumaquill {
 
 class ShotStore;
 
-// The tray icon and its menu: the commands with their current key combinations in the menu's
-// shortcut column, the recent shots with thumbnails, and the tooltip that tells whether every
-// hot key is held.
+// The tray icon and its menu: the commands with their current key combinations, the recent
+// shots with thumbnails, and the tooltip that tells whether every hot key is held.
 class StatusMenu : public QObject {
     Q_OBJECT
 

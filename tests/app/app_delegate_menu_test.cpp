@@ -51,8 +51,8 @@ TEST_F(TrayMenu, HoldsTheCommandsInOrderWithTheCurrentKeysBesideTheFirstThree)
     AppDelegate& delegate = launch();
     openMenu(delegate);
     EXPECT_EQ(titles(delegate.statusMenu().menu()),
-              (QStringList{"截图\tF1", "贴图\tF3", "隐藏 / 显示贴图\tShift+F3", "—", "最近截图",
-                           "打开保存文件夹", "—", "设置…", "退出Lumaquill"}));
+              (QStringList{"截图    F1", "贴图    F3", "隐藏 / 显示贴图    Shift+F3", "—",
+                           "最近截图", "打开保存文件夹", "—", "设置…", "退出Lumaquill"}));
     EXPECT_EQ(delegate.statusMenu().menu()->actions().at(4)->menu(),
               delegate.statusMenu().recentMenu());
 }
@@ -202,7 +202,7 @@ TEST_F(TrayMenu, SavingSettingsWritesThemAndTheMenuShowsTheNewKey)
 
     openMenu(delegate);
     EXPECT_EQ(delegate.statusMenu().menu()->actions().at(1)->text(),
-              QStringLiteral("贴图\t") + Shortcut(98, Shortcut::option).label());
+              QStringLiteral("贴图    ") + Shortcut(98, Shortcut::option).label());
 }
 
 TEST_F(TrayMenu, ASaveIntoAnUnusableFolderIsRefusedAndChangesNothing)

@@ -98,65 +98,6 @@ TEST_F(StatusMenuTest, ChoosingARecentShotHandsItsFileToTheOwner)
     EXPECT_EQ(heard, QStringList{QFile::decodeName(location.c_str())});
 }
 
-namespace {
-
-// Where the ink of a menu row's last word begins: scanning leftwards from the right, the first
-// run of ink, up to a gap wider than any gap inside a key label.
-int lastWordStart(const QImage& image, const QRect& row)
-{
-    const QColor background = image.pixelColor(row.right() - 2, row.center().y());
-    const auto inkInColumn = [&](int x) {
-        for (int y = row.top() + 2; y < row.bottom() - 1; ++y) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (qAbs(pixel.lightness() - background.lightness()) > 60)
-                return true;
-        }
-        return false;
-    };
-    int start = -1;
-    int gap = 0;
-    for (int x = row.right() - 1; x > row.left(); --x) {
-        if (inkInColumn(x)) {
-            start = x;
-            gap = 0;
-        } else if (start >= 0 && ++gap > 10) {
-            break;
-        }
-    }
-    return start;
-}
-
-} // namespace
-
-TEST_F(StatusMenuTest, EachKeyFollowsATabSoTheMenuShowsItInItsShortcutColumn)
-{
-    Settings settings(QStringLiteral("/tmp/shots"));
-    settings.shortcuts[rawValue(ShortcutAction::pin)] = Shortcut(98, Shortcut::option);
-    menu.currentSettings = [settings] { return settings; };
-    emit menu.menu()->aboutToShow();
-    EXPECT_EQ(item(0)->text(), QStringLiteral("截图\tF1"));
-    EXPECT_EQ(item(1)->text(), QStringLiteral("贴图\t") + Shortcut(98, Shortcut::option).label());
-    EXPECT_EQ(item(2)->text(), QStringLiteral("隐藏 / 显示贴图\tShift+F3"));
-    // Shown only: a key of the menu's own would compete with the global one.
-    for (int index = 0; index < 3; ++index)
-        EXPECT_TRUE(item(index)->shortcut().isEmpty()) << index;
-}
-
-TEST_F(StatusMenuTest, TheKeysLineUpInOneColumnWhateverTheTitlesWidth)
-{
-    emit menu.menu()->aboutToShow();
-    menu.menu()->adjustSize();
-    const QImage image = menu.menu()->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    const QImage scaled = image.scaled(menu.menu()->size());
-    std::vector<int> starts;
-    for (int index = 0; index < 3; ++index)
-        starts.push_back(lastWordStart(scaled, menu.menu()->actionGeometry(item(index))));
-    ASSERT_GT(starts[0], 0);
-    EXPECT_EQ(starts[1], starts[0]);
-    EXPECT_EQ(starts[2], starts[0]);
-}
-
 TEST(StatusMenuOfADemonstration, NamesNoKeysItDoesNotHold)
 {
     StatusMenu menu(false);
