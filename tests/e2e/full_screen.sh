@@ -78,6 +78,23 @@ e2e_assert_same_pixels "$shot" "$E2E_TMP/expected-left.png" "the left screen"
 [[ $(find "$E2E_TMP/shots" -mindepth 1 | wc -l) -eq 1 ]] || e2e_fail "more than one file in the folder"
 [[ "$(cat "$E2E_TMP/run.log")" == "截图已保存：$shot" ]] || e2e_fail "the written path is not printed: [$(cat "$E2E_TMP/run.log")]"
 
+e2e_step "--path FOLDER: the shot's name is never written in place, only given to a finished file"
+# A shot killed while it writes must leave no truncated file under a shot's name: the bytes go to
+# a partial file, and the name comes last, with a rename (or a link where renames cannot refuse
+# to replace).
+mkdir -p "$E2E_TMP/traced"
+command -v strace >/dev/null || e2e_fail "strace is not installed (scripts/install-deps.sh)"
+status=0
+timeout 60 strace -f -qq -o "$E2E_TMP/strace.log" -e trace=open,openat,rename,renameat,renameat2,link,linkat \
+    "$LUMAQUILL" --screen --path "$E2E_TMP/traced" >"$E2E_TMP/run.log" 2>&1 || status=$?
+[[ $status -eq 0 ]] || e2e_fail "the traced shot ended with status $status: $(cat "$E2E_TMP/run.log")"
+[[ $(e2e_count_matching "$E2E_TMP/traced" "$SAVED_NAME_PATTERN") -eq 1 ]] || e2e_fail "no shot in the folder"
+if grep -E 'open(at)?\(.*"[^"]*Lumaquill-[^"/]*\.png", [^)]*O_(WRONLY|RDWR)' "$E2E_TMP/strace.log"; then
+    e2e_fail "the shot's own name was opened for writing"
+fi
+grep -Eq '(rename(at2?)?|link(at)?)\(.*"[^"]*Lumaquill-[^"/]*\.png"' "$E2E_TMP/strace.log" ||
+    e2e_fail "the shot's name was not given by a rename: $(grep -E 'Lumaquill-' "$E2E_TMP/strace.log")"
+
 e2e_step "--last-region without a selection yet: status 1 and a reason"
 run_expecting 1 --profile "$E2E_TMP/profile" --last-region -p "$E2E_TMP/last.png"
 grep -q "选区" "$E2E_TMP/run.log" || e2e_fail "no reason given: $(cat "$E2E_TMP/run.log")"
