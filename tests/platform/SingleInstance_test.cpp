@@ -495,15 +495,6 @@ TEST_F(SingleInstanceTest, CommandFromAnotherUserIsRefused)
     EXPECT_TRUE(receivedSoon(1));
 }
 
-TEST_F(SingleInstanceTest, UnsetRuntimeFolderFallsBackToAPrivateFolderOfOurOwn)
-{
-    qunsetenv("XDG_RUNTIME_DIR");
-    const SingleInstance instance(identifier, commands);
-    const QString folder = QStringLiteral("/tmp/lumaquill-runtime-%1").arg(::getuid());
-    ASSERT_EQ(instance.socketPath(), folder + u'/' + identifier);
-    EXPECT_EQ(permissionsOf(folder), 0700u);
-}
-
 TEST_F(SingleInstanceTest, RuntimeFolderOpenToOthersIsNotUsed)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
@@ -581,6 +572,21 @@ struct PlantedFolderCase {
 class PlantedRuntimeFolderTest : public testing::TestWithParam<PlantedFolderCase> {};
 
 } // namespace
+
+// In a /tmp of the test's own, so that the fallback folder it makes is not left on the machine.
+TEST_F(SingleInstanceTest, UnsetRuntimeFolderFallsBackToAPrivateFolderOfOurOwn)
+{
+    const int status = inPrivateTmp([] {
+        qunsetenv("XDG_RUNTIME_DIR");
+        const SingleInstance instance(identifier, commands);
+        const QString folder = QStringLiteral("/tmp/lumaquill-runtime-%1").arg(::getuid());
+        return instance.socketPath() == folder + u'/' + identifier &&
+               permissionsOf(folder) == 0700u;
+    });
+    if (status == skipped)
+        GTEST_SKIP() << "no mount namespace for a /tmp of the test's own";
+    EXPECT_EQ(status, 0);
+}
 
 // Without XDG_RUNTIME_DIR, a fallback folder someone else prepared ends the launch, with the
 // folder and the reason in its message; it is neither used nor changed.
