@@ -311,10 +311,10 @@ void Parser::readArgument(const QString& argument)
 {
     if (readCommand(argument) || readOption(argument))
         return;
+    // Other arguments have no meaning and are passed over; a switch nobody knows is said on
+    // standard error, since it is most likely a mistyped one.
     if (isSwitch(argument))
-        fail(CommandLine::tr("未知选项 %1。").arg(argument));
-    else
-        fail(CommandLine::tr("多余的参数“%1”。").arg(argument));
+        commandLine.warnings.append(CommandLine::tr("忽略未知选项 %1").arg(argument));
 }
 
 bool Parser::readCommand(const QString& argument)
@@ -527,7 +527,7 @@ QString CommandLine::usage()
         "  -h, --help             显示本帮助并退出\n"
         "  -v, --version          显示版本并退出\n"
         "\n"
-        "未知的选项和多余的参数都是命令行错误。\n"
+        "未知的选项（在标准错误上提示）和多余的参数都被忽略。\n"
         "退出状态：0 成功；1 操作失败；2 命令行有误。\n");
 }
 

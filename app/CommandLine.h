@@ -74,8 +74,8 @@ struct Command {
     static std::optional<Command> fromMessage(const QString& message);
 };
 
-// What the command line asks for. Arguments are compared whole and case-sensitively; an unknown
-// switch or a stray argument is a mistake, so nothing starts that was not asked for.
+// What the command line asks for. Arguments are compared whole and case-sensitively; unknown
+// switches are ignored with a warning, other unknown arguments silently.
 struct CommandLine {
     bool demo = false;
     bool smokeTest = false;
@@ -88,6 +88,8 @@ struct CommandLine {
     bool throwAwayProfile = false;
     // The command given, if any. Paths in it are absolute, resolved against the current folder.
     std::optional<Command> command;
+    // One line per ignored switch, for standard error.
+    QStringList warnings;
     // Set when the switches contradict each other or lack their value; nothing is done then.
     QString error;
 

@@ -67,6 +67,8 @@ int main(int argc, char** argv)
     // Read before the display is opened: help, version and mistakes need none.
     const lumaquill::CommandLine commandLine =
         lumaquill::CommandLine::parse(argumentsOf(argc, argv));
+    for (const QString& warning : commandLine.warnings)
+        std::fprintf(stderr, "Lumaquill：%s\n", warning.toUtf8().constData());
     if (commandLine.help) {
         std::fputs(lumaquill::CommandLine::usage().toUtf8().constData(), stdout);
         return 0;

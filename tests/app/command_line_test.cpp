@@ -118,12 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
                   rawOf(Command::Area::region, 0, QRect(10, 20, 800, 600))},
         ParseCase{"lastRegion", {"--last-region", "--raw"}, rawOf(Command::Area::lastRegion)},
         ParseCase{"sameCommandTwice", {"--capture", "--capture"}, make(Kind::capture)},
-        ParseCase{"unknownDoubleDashSwitch", {"--capture", "--verbose"}, std::nullopt, true},
-        ParseCase{"switchesAreCaseSensitive", {"--Capture"}, std::nullopt, true},
-        ParseCase{"unknownSingleDashSwitch", {"-x"}, std::nullopt, true},
+        ParseCase{
+            "unknownDoubleDashSwitchIsIgnored", {"--capture", "--verbose"}, make(Kind::capture)},
+        ParseCase{"switchesAreCaseSensitive", {"--Capture"}, std::nullopt},
+        ParseCase{"unknownSingleDashSwitchIsIgnored", {"-x"}, std::nullopt},
         ParseCase{"combinedShortSwitches", {"--full", "-cp", "a.png"}, std::nullopt, true},
-        ParseCase{"aLoneDash", {"-"}, std::nullopt, true},
-        ParseCase{"strayArgument", {"--capture", "extra"}, std::nullopt, true},
+        ParseCase{"aLoneDashIsIgnored", {"-"}, std::nullopt},
+        ParseCase{"strayArgumentIsIgnored", {"--capture", "extra"}, make(Kind::capture)},
         ParseCase{"twoCommands", {"--capture", "--pin"}, std::nullopt, true},
         ParseCase{"twoAreas", {"--full", "--screen", "--raw"}, std::nullopt, true},
         ParseCase{"areaAndCapture", {"--capture", "--region", "1x1+0+0", "-r"}, std::nullopt, true},
@@ -183,9 +184,6 @@ TEST(CommandLine, MistakesNameWhatWasWrong)
         QStringList arguments;
         const char* named;
     } cases[] = {
-        {{"--frobnicate"}, "--frobnicate"},
-        {{"-P"}, "-P"},
-        {{"extra"}, "extra"},
         {{"--full", "-p", "/tmp/shot.jpg"}, ".png"},
         {{"--raw"}, "--raw"},
         {{"--screen"}, "--screen"},
@@ -194,6 +192,16 @@ TEST(CommandLine, MistakesNameWhatWasWrong)
         const QString error = CommandLine::parse(QStringList{"lumaquill"} + entry.arguments).error;
         EXPECT_TRUE(error.contains(QString::fromUtf8(entry.named))) << error.toStdString();
     }
+}
+
+TEST(CommandLine, UnknownSwitchesAreIgnoredWithAWarningEachAndOtherArgumentsSilently)
+{
+    const CommandLine commandLine =
+        CommandLine::parse({"lumaquill", "--frobnicate", "extra", "-P", "--capture", "-cp"});
+    EXPECT_TRUE(commandLine.error.isEmpty()) << commandLine.error.toStdString();
+    EXPECT_EQ(commandLine.command, make(Kind::capture));
+    EXPECT_EQ(commandLine.warnings,
+              (QStringList{"忽略未知选项 --frobnicate", "忽略未知选项 -P", "忽略未知选项 -cp"}));
 }
 
 TEST(CommandLine, UsageNamesEverySwitch)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The command line as a tool: --help and -h (exit 0, in Chinese, every switch named, also
-# without a display), --version and -v, status 2 with a hint and no running copy for an unknown
-# switch (one dash or two), a stray argument and contradicting switches, and a first launch
+# without a display), --version and -v, a warning line for an unknown switch (one dash or two),
+# status 2 with a hint and no running copy for contradicting switches, and a first launch
 # with a file that cannot be pinned ends with status 1 and no copy left running.
 source "$(dirname "$0")/lib.sh"
 e2e_session -- "$0" "$@"
@@ -46,16 +46,16 @@ for switch in --version -v; do
     grep -Eqx 'Lumaquill [0-9]+\.[0-9]+(\.[0-9]+)?' "$E2E_TMP/out.log" || e2e_fail "version line: $(cat "$E2E_TMP/out.log")"
 done
 
-e2e_step "unknown switches and stray arguments: status 2, the reason and a hint, nothing started"
-for arguments in "--frobnicate" "-p" "-x" "-cp shot.png" "stray" "--capture now"; do
-    # shellcheck disable=SC2086
-    run $arguments
-    [[ $RUN_STATUS -eq 2 ]] || e2e_fail "\"$arguments\" ended with status $RUN_STATUS"
-    grep -q -- "--help" "$E2E_TMP/err.log" || e2e_fail "\"$arguments\" gave no hint"
-    [[ ! -s "$E2E_TMP/out.log" ]] || e2e_fail "\"$arguments\" printed on standard output: $(cat "$E2E_TMP/out.log")"
+e2e_step "unknown switches are ignored with one warning line each, stray arguments silently"
+for arguments in "--frobnicate" "-x" "-cp" "-"; do
+    run $arguments --version
+    [[ $RUN_STATUS -eq 0 ]] || e2e_fail "\"$arguments\" changed the status to $RUN_STATUS"
+    [[ $(grep -c . "$E2E_TMP/err.log") -eq 1 ]] && grep -qxF -- "Lumaquill：忽略未知选项 $arguments" "$E2E_TMP/err.log" ||
+        e2e_fail "\"$arguments\": expected one warning line: $(cat "$E2E_TMP/err.log")"
 done
-grep -q -- "now" "$E2E_TMP/err.log" || e2e_fail "the stray argument is not named: $(cat "$E2E_TMP/err.log")"
-[[ ! -S "$XDG_RUNTIME_DIR/org.lumaquill.Lumaquill" ]] || e2e_fail "a mistaken launch started a copy"
+run stray --version
+[[ $RUN_STATUS -eq 0 && ! -s "$E2E_TMP/err.log" ]] ||
+    e2e_fail "a stray argument was not passed over: status $RUN_STATUS, $(cat "$E2E_TMP/err.log")"
 
 e2e_step "contradicting switches: status 2 and a hint"
 for arguments in "--capture --pin" "--capture --clipboard" "--capture --delay soon" "--pin --delay 2" \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The screen read through the desktop portal (LUMAQUILL_PLATFORM=portal): each output's picture
-# (lumaquill --full with the pointer on it) is exactly grim's, and a capture started by a second
+# (lumaquill --screen with the pointer on it) is exactly grim's, and a capture started by a second
 # launch with --capture, a drag on the left output and Return put exactly the pixels grim reads
 # there on the clipboard. The portal's picture file never stays behind.
 #
@@ -41,7 +41,7 @@ sleep 0.5
 
 portalFile=/tmp/out.png
 wl_step "the first output's picture through the portal is grim's, at its full pixel size"
-# A Wayland client learns where the pointer is only over its own windows: --full, which has
+# A Wayland client learns where the pointer is only over its own windows: --screen, which has
 # none, takes the first output.
 output=${WL_OUTPUTS[0]}
 wl_send "move $(wl_at "$output" $((${OUTPUT_WIDTH[$output]} - 1)) $((${OUTPUT_HEIGHT[$output]} - 1)))"
@@ -49,9 +49,9 @@ sleep 1
 wl_grim -o "$output" "$WL_TMP/$output-grim.png" || wl_fail "grim could not read $output"
 status=0
 env -u QT_QPA_PLATFORM LUMAQUILL_PLATFORM=portal \
-    "$LUMAQUILL" --full --path "$WL_TMP/$output-full.png" >"$WL_TMP/full-$output.log" 2>&1 ||
+    "$LUMAQUILL" --screen --path "$WL_TMP/$output-full.png" >"$WL_TMP/full-$output.log" 2>&1 ||
     status=$?
-[[ $status -eq 0 ]] || wl_fail "lumaquill --full on $output ended with status $status"
+[[ $status -eq 0 ]] || wl_fail "lumaquill --screen on $output ended with status $status"
 wl_assert_same_pixels "$WL_TMP/$output-full.png" "$WL_TMP/$output-grim.png" \
     "$output through the portal"
 [[ ! -e "$portalFile" ]] || wl_fail "the portal's picture $portalFile was left behind"
