@@ -107,7 +107,8 @@ TEST_P(Delivery, RecordsTheShotAndDeliversItTheChosenWay)
     delegate.startCapture(false);
     waitForGrab(delegate);
     const PointImage image = solidImage(QSize(64, 40), QColor(10, 200, 30));
-    delegate.captureSession().windows().front()->canvas()->onComplete(image, entry.action);
+    CaptureCanvas* canvas = delegate.captureSession().windows().front()->canvas();
+    canvas->onComplete(image, entry.action, canvas->editor().selection());
 
     EXPECT_TRUE(delegate.captureSession().windows().empty());
     EXPECT_EQ(countFiles(shots()), entry.savedFiles);
@@ -149,8 +150,8 @@ TEST_F(CaptureFlow, TheLastDeliveredImageKeepsEveryPixelOpaqueOrTranslucent)
         PointImage image = solidImage(QSize(33, 21), color);
         image.pixels.setPixelColor(5, 7, QColor(250, 3, 90, color.alpha() == 255 ? 255 : 20));
         image.size = QSizeF(16.5, 10.5);
-        delegate.captureSession().windows().front()->canvas()->onComplete(image,
-                                                                          CaptureAction::copy);
+        CaptureCanvas* canvas = delegate.captureSession().windows().front()->canvas();
+        canvas->onComplete(image, CaptureAction::copy, canvas->editor().selection());
 
         const std::optional<PointImage> last = delegate.captureSession().lastDeliveredImage();
         ASSERT_TRUE(last.has_value());
