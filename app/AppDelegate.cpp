@@ -51,12 +51,12 @@ std::optional<std::filesystem::path> throwAwayFolder(const CommandLine& commandL
 
 } // namespace
 
-AppDelegate::AppDelegate(const QStringList& arguments, Services services, QObject* parent)
-    : AppDelegate(CommandLine::parse(arguments), completed(std::move(services)), parent)
+AppDelegate::AppDelegate(CommandLine parsed, Services services, QObject* parent)
+    : AppDelegate(EveryService{}, std::move(parsed), completed(std::move(services)), parent)
 {
 }
 
-AppDelegate::AppDelegate(CommandLine parsed, Services services, QObject* parent)
+AppDelegate::AppDelegate(EveryService, CommandLine parsed, Services services, QObject* parent)
     : QObject(parent), commandLine(std::move(parsed)), demo(commandLine.demo),
       demoProfile(throwAwayFolder(commandLine)), hotkeys(std::move(services.keyGrabber)),
       settingsStore(commandLine.profile), makeSingleInstance(std::move(services.singleInstance)),

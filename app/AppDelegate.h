@@ -46,8 +46,8 @@ public:
     // taken from the platform loader.
     using Services = PlatformServices;
 
-    // arguments: the whole command line, program path included.
-    explicit AppDelegate(const QStringList& arguments, Services services = {},
+    // commandLine: as main read it, once, before the display was opened.
+    explicit AppDelegate(CommandLine commandLine, Services services = {},
                          QObject* parent = nullptr);
     ~AppDelegate() override;
 
@@ -103,7 +103,9 @@ public:
     const DesktopIntegration& desktopIntegration() const { return *desktop; }
 
 private:
-    AppDelegate(CommandLine commandLine, Services services, QObject* parent);
+    // Marks the constructor handed services of which none is missing.
+    struct EveryService {};
+    AppDelegate(EveryService, CommandLine commandLine, Services services, QObject* parent);
     // given, with what it lacks made by the platform loader.
     static Services completed(Services given);
 

@@ -504,11 +504,12 @@ void CaptureCanvas::deliver(CaptureAction action)
     QString failure;
     try {
         const PointImage image = model.render();
+        const CanvasRect selection = model.selection();
         if (!onComplete)
             return;
         // A copy, so the owner may replace its callbacks, or close this editor, while it runs.
         const auto callback = onComplete;
-        callback(image, action);
+        callback(image, action, selection);
         // The capture is over; text still being recognised would overwrite the clipboard.
         if (alive && recognitionStop)
             *recognitionStop = true;

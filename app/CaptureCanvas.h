@@ -46,8 +46,9 @@ public:
                   QWidget* parent = nullptr);
     ~CaptureCanvas() override;
 
-    // Called with the finished image; may throw to refuse it (shown on the editor).
-    std::function<void(const PointImage&, CaptureAction)> onComplete;
+    // Called with the finished image and the selection it was rendered from; may throw to
+    // refuse it (shown on the editor).
+    std::function<void(const PointImage&, CaptureAction, const CanvasRect& selection)> onComplete;
     std::function<void()> onCancel;
     std::function<void()> onBeginSelection;
 

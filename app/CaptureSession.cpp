@@ -51,12 +51,21 @@ CaptureSession::CaptureSession(std::unique_ptr<ScreenGrabber> grabber, bool demo
 
 CaptureSession::~CaptureSession()
 {
-    // Windows without a parent would outlive the session. The list is emptied first: a window
+    // Windows without a parent would outlive the session. The state is emptied first: a window
     // going away may call back into it.
-    std::vector<QPointer<CaptureWindow>> closing;
-    closing.swap(overlays);
-    for (const auto& window : closing)
-        delete window.data();
+    const State last = std::exchange(state, Idle{});
+    if (const auto* editing = std::get_if<Editing>(&last))
+        for (const auto& window : editing->overlays)
+            delete window.data();
+}
+
+CaptureSession::Phase CaptureSession::phase() const
+{
+    if (std::holds_alternative<Grabbing>(state))
+        return Phase::pending;
+    if (std::holds_alternative<Editing>(state))
+        return Phase::editing;
+    return Phase::idle;
 }
 
 ScreenGrabber& CaptureSession::screenGrabber()
@@ -77,9 +86,10 @@ std::optional<QUrl> CaptureSession::permissionsPage()
 std::vector<CaptureWindow*> CaptureSession::windows() const
 {
     std::vector<CaptureWindow*> open;
-    for (const auto& window : overlays)
-        if (window)
-            open.push_back(window);
+    if (const auto* editing = std::get_if<Editing>(&state))
+        for (const auto& window : editing->overlays)
+            if (window)
+                open.push_back(window);
     return open;
 }
 
@@ -94,10 +104,7 @@ void CaptureSession::start(bool quick)
 
     if (!capturePermitted())
         return;
-    current = Phase::pending;
-    pendingQuick = quick;
-    if (onBusy)
-        onBusy();
+    begin(Grabbing{quick, std::nullopt});
     leaveScreenAndGrab();
 }
 
@@ -111,11 +118,7 @@ void CaptureSession::startEditing(EditedImage image)
     if (!screen || (!demo && !capturePermitted()))
         return;
 
-    current = Phase::pending;
-    pendingQuick = false;
-    edit = Edit{std::move(image), screen, {}, 1, nullptr};
-    if (onBusy)
-        onBusy();
+    begin(Grabbing{false, EditRequest{std::move(image), screen}});
     if (!demo) {
         leaveScreenAndGrab();
         return;
@@ -127,6 +130,47 @@ void CaptureSession::startEditing(EditedImage image)
     if (!picture.isNull())
         captures.push_back(ScreenCapture{screen, std::move(picture)});
     imagesArrived(std::move(captures));
+}
+
+// Into a capture from idle: the owner hears of it once, whatever phases the capture goes through.
+void CaptureSession::begin(State busy)
+{
+    state = std::move(busy);
+    if (onBusy)
+        onBusy();
+}
+
+// Back to idle from any phase of a capture: its windows go, our own windows return and the hot
+// keys with them. Nothing while idle.
+void CaptureSession::end()
+{
+    if (!isBusy())
+        return;
+    const State last = std::exchange(state, Idle{});
+    if (const auto* editing = std::get_if<Editing>(&last)) {
+        // Called from inside a canvas's own event handler: the windows go at the next turn of
+        // the event loop, not under its feet. Once the last window and its pictures are gone,
+        // the memory they held goes back to the system instead of staying with an idle process.
+        auto remaining = std::make_shared<std::size_t>(0);
+        for (const auto& window : editing->overlays) {
+            if (!window)
+                continue;
+            ++*remaining;
+            connect(window, &QObject::destroyed, this, [this, remaining] {
+                if (--*remaining != 0)
+                    return;
+                if (grabber)
+                    grabber->release();
+                FreedMemory::releaseFreedMemory();
+            });
+            window->hide();
+            window->close();
+            window->deleteLater();
+        }
+    }
+    showOwnWindowsAgain();
+    if (onIdle)
+        onIdle();
 }
 
 bool CaptureSession::capturePermitted()
@@ -197,12 +241,13 @@ void CaptureSession::showOwnWindowsAgain()
 void CaptureSession::requestImages()
 {
     // The grab was given up on while our windows were leaving the screen.
-    if (current != Phase::pending)
+    auto* grabbing = std::get_if<Grabbing>(&state);
+    if (!grabbing)
         return;
     // An edited image needs only its own screen.
     std::vector<QScreen*> asked;
-    if (edit && edit->screen)
-        asked.push_back(edit->screen);
+    if (grabbing->edit && grabbing->edit->screen)
+        asked.push_back(grabbing->edit->screen);
     else
         for (QScreen* screen : QGuiApplication::screens())
             asked.push_back(screen);
@@ -211,9 +256,9 @@ void CaptureSession::requestImages()
     // Right after the screens were read, so the windows match their pictures; the answer
     // waits for the event loop anyway.
     std::vector<std::vector<QRect>> windows = windowList->windowsOn(asked);
-    grabbedWindows.clear();
+    grabbing->listedWindows.clear();
     for (std::size_t index = 0; index < asked.size() && index < windows.size(); ++index)
-        grabbedWindows.emplace_back(asked[index], std::move(windows[index]));
+        grabbing->listedWindows.emplace_back(asked[index], std::move(windows[index]));
 }
 
 void CaptureSession::screensGrabbed(GrabResult result)
@@ -225,57 +270,60 @@ void CaptureSession::screensGrabbed(GrabResult result)
         grabFailed(AppError(result.error));
         return;
     case GrabResult::Status::refused:
-        if (current != Phase::pending)
+        if (!std::holds_alternative<Grabbing>(state))
             return;
-        endPending();
+        end();
         showPermissionAlert();
         return;
     }
+    const auto* grabbing = std::get_if<Grabbing>(&state);
+    if (!grabbing)
+        return;
+    const auto listedOn = [grabbing](const QScreen* screen) {
+        for (const auto& [listed, windows] : grabbing->listedWindows)
+            if (listed == screen)
+                return windows;
+        return std::vector<QRect>();
+    };
     std::vector<ScreenCapture> captures;
     for (GrabbedScreen& grabbed : result.screens) {
         // A display unplugged while the answer was on its way has no window to show it in.
         if (grabbed.screen && !grabbed.image.isNull())
             captures.push_back(ScreenCapture{grabbed.screen, std::move(grabbed.image),
-                                             windowsListedOn(grabbed.screen),
+                                             listedOn(grabbed.screen),
                                              std::move(grabbed.backdrop)});
     }
     result.screens.clear();
-    grabbedWindows.clear();
     imagesArrived(std::move(captures));
-}
-
-std::vector<QRect> CaptureSession::windowsListedOn(const QScreen* screen) const
-{
-    for (const auto& [listed, windows] : grabbedWindows) {
-        if (listed == screen)
-            return windows;
-    }
-    return {};
 }
 
 void CaptureSession::imagesArrived(std::vector<ScreenCapture> captures)
 {
-    if (current != Phase::pending)
+    auto* grabbing = std::get_if<Grabbing>(&state);
+    if (!grabbing)
         return;
     if (captures.empty()) {
         grabFailed(AppError(QStringLiteral("没有找到可截图的显示器。")));
         return;
     }
-    if (edit) {
-        openEditor(std::move(captures));
+    if (grabbing->edit) {
+        openEditor(std::move(captures), std::move(*grabbing->edit));
         return;
     }
-    current = Phase::idle;
-    showOverlays(std::move(captures), pendingQuick);
+    const bool quick = grabbing->quick;
+    std::vector<QPointer<CaptureWindow>> overlays = openWindows(std::move(captures), quick);
+    state = Editing{overlays, std::nullopt};
+    presentOverlays(overlays);
 }
 
 // The edited image over its screen's picture, selected whole, as if it had just been captured
 // there at its own size.
-void CaptureSession::openEditor(std::vector<ScreenCapture> captures)
+void CaptureSession::openEditor(std::vector<ScreenCapture> captures, EditRequest request)
 {
     // Its screen, or another one if that went away meanwhile.
-    auto chosen = std::find_if(captures.begin(), captures.end(),
-                               [this](const ScreenCapture& c) { return c.screen == edit->screen; });
+    auto chosen =
+        std::find_if(captures.begin(), captures.end(),
+                     [&request](const ScreenCapture& c) { return c.screen == request.screen; });
     if (chosen == captures.end())
         chosen = captures.begin();
     ScreenCapture capture = std::move(*chosen);
@@ -284,8 +332,9 @@ void CaptureSession::openEditor(std::vector<ScreenCapture> captures)
     const QRect screenFrame = capture.screen->geometry();
     ImageOnScreen placed;
     try {
-        placed = placeOnScreen(capture.image, QSizeF(screenFrame.size()), edit->image.image.pixels,
-                               edit->image.image.size, edit->image.centre - screenFrame.topLeft());
+        placed =
+            placeOnScreen(capture.image, QSizeF(screenFrame.size()), request.image.image.pixels,
+                          request.image.image.size, request.image.centre - screenFrame.topLeft());
     } catch (const std::exception& error) {
         grabFailed(error);
         return;
@@ -293,48 +342,32 @@ void CaptureSession::openEditor(std::vector<ScreenCapture> captures)
     capture.image = std::move(placed.pixels);
     // The server's copy is the bare screen, without the image laid over it.
     capture.backdrop.reset();
-    edit->placed = placed.placed;
-    edit->imagePointsPerPoint = placed.imagePointsPerPoint;
 
-    current = Phase::idle;
     std::vector<ScreenCapture> single;
     single.push_back(std::move(capture));
-    showOverlays(std::move(single), false);
-    if (overlays.empty() || !overlays.front())
-        return;
-    edit->window = overlays.front();
-    CaptureCanvas* canvas = overlays.front()->canvas();
-    canvas->setSelection(placed.placed.toYUp());
-    canvas->updateToolbar();
-    canvas->update();
+    std::vector<QPointer<CaptureWindow>> overlays = openWindows(std::move(single), false);
+    state = Editing{
+        overlays, PlacedEdit{std::move(request.image), placed.placed, placed.imagePointsPerPoint}};
+    presentOverlays(overlays);
+    overlays.front()->canvas()->setSelection(placed.placed.toYUp());
 }
 
 void CaptureSession::grabFailed(const std::exception& error)
 {
-    if (current != Phase::pending)
+    if (!std::holds_alternative<Grabbing>(state))
         return;
     // Whatever was grabbed before the failure is dropped with the captures list.
-    endPending();
+    end();
     if (onError)
         onError(error);
 }
 
-// Back to idle without capture windows: our own windows return and the hot keys with them.
-void CaptureSession::endPending()
+// One capture window per picture, not yet on screen; captures is never empty.
+std::vector<QPointer<CaptureWindow>>
+CaptureSession::openWindows(std::vector<ScreenCapture> captures, bool quick)
 {
-    current = Phase::idle;
-    edit.reset();
-    grabbedWindows.clear();
-    showOwnWindowsAgain();
-    if (onIdle)
-        onIdle();
-}
-
-void CaptureSession::showOverlays(std::vector<ScreenCapture> captures, bool quick)
-{
-    if (onBusy)
-        onBusy();
     const Settings settings = settingsNow();
+    std::vector<QPointer<CaptureWindow>> overlays;
     for (ScreenCapture& capture : captures) {
         auto* window = new CaptureWindow(capture.screen, capture.image, settings, quick);
         window->canvas()->setWindowFrames(capture.windows);
@@ -344,13 +377,12 @@ void CaptureSession::showOverlays(std::vector<ScreenCapture> captures, bool quic
         connectOverlay(window);
         overlays.emplace_back(window);
     }
-    current = overlays.empty() ? Phase::idle : Phase::editing;
-    presentOverlays();
+    return overlays;
 }
 
 // The keyboard goes to the display under the pointer. X activates a window only once it is
 // mapped, so the others are shown first and the key window is presented last.
-void CaptureSession::presentOverlays()
+void CaptureSession::presentOverlays(const std::vector<QPointer<CaptureWindow>>& overlays)
 {
     const QPoint pointer = QCursor::pos();
     CaptureWindow* key = nullptr;
@@ -380,37 +412,35 @@ void CaptureSession::connectOverlay(CaptureWindow* window)
         if (self)
             self->closeOverlays();
     };
-    canvas->onComplete = [self, weakWindow](const PointImage& image, CaptureAction action) {
-        if (!self)
+    canvas->onComplete = [self, weakWindow](const PointImage& image, CaptureAction action,
+                                            const CanvasRect& selection) {
+        if (!self || !weakWindow)
             return;
-        const std::optional<QRect> region =
-            weakWindow && !self->demo ? desktopRegionOf(*weakWindow) : std::nullopt;
-        self->complete(image, action);
-        // Only once the shot was delivered: a refused one keeps the editor open.
-        if (self && region && self->onRegionFinished)
-            self->onRegionFinished(*region);
+        self->complete(image, action,
+                       FinishedSelection{selection, self->desktopRegionOf(*weakWindow, selection)});
     };
     // One display holds a selection at a time; the others keep showing their picture.
     canvas->onBeginSelection = [self, weakWindow] {
         if (!self || !weakWindow)
             return;
-        for (const auto& other : self->overlays)
-            if (other && other != weakWindow)
+        for (CaptureWindow* other : self->windows())
+            if (other != weakWindow)
                 other->canvas()->clearSelection();
         weakWindow->raise();
         weakWindow->activateWindow();
     };
 }
 
-// The canvas's selection (points, y up, on its screen) as the command line's --region takes it.
-std::optional<QRect> CaptureSession::desktopRegionOf(CaptureWindow& window)
+// A selection of the window's canvas (points, y up, on its screen) as the command line's
+// --region takes it; a demonstration's pictures are not of the desktop.
+std::optional<QRect> CaptureSession::desktopRegionOf(CaptureWindow& window,
+                                                     const CanvasRect& selection) const
 {
     const QScreen* screen = window.screen();
-    const QRectF selection = window.canvas()->selection();
-    if (!screen || selection.isEmpty())
+    if (demo || !screen || selection.isEmpty())
         return std::nullopt;
-    const QRectF local(selection.x(), window.canvas()->height() - selection.bottom(),
-                       selection.width(), selection.height());
+    const QRectF local(selection.left, window.canvas()->height() - selection.top, selection.width(),
+                       selection.height());
     const QRectF global = local.translated(screen->geometry().topLeft());
     const double units = DesktopPicture::regionUnitsPerPoint(screen->devicePixelRatio());
     return QRectF(global.topLeft() * units, global.size() * units).toAlignedRect();
@@ -418,49 +448,27 @@ std::optional<QRect> CaptureSession::desktopRegionOf(CaptureWindow& window)
 
 void CaptureSession::closeOverlays()
 {
-    // Called from inside a canvas's own event handler: the windows go at the next turn of the
-    // event loop, not under its feet.
-    std::vector<QPointer<CaptureWindow>> closing;
-    closing.swap(overlays);
-    current = Phase::idle;
-    edit.reset();
-    // Once the last window and its pictures are gone, the memory they held goes back to the
-    // system instead of staying with an idle process.
-    auto remaining = std::make_shared<std::size_t>(0);
-    for (const auto& window : closing) {
-        if (!window)
-            continue;
-        ++*remaining;
-        connect(window, &QObject::destroyed, this, [this, remaining] {
-            if (--*remaining != 0)
-                return;
-            if (grabber)
-                grabber->release();
-            FreedMemory::releaseFreedMemory();
-        });
-        window->hide();
-        window->close();
-        window->deleteLater();
-    }
-    showOwnWindowsAgain();
-    if (onIdle)
-        onIdle();
+    end();
 }
 
-void CaptureSession::complete(const PointImage& rendered, CaptureAction action)
+void CaptureSession::complete(const PointImage& rendered, CaptureAction action,
+                              const std::optional<FinishedSelection>& selection)
 {
     // An edited image keeps its original's points, whatever the editor's screen, and learns
     // where it lies from the original.
     PointImage image = rendered;
     QPointF offset;
     std::function<void(const PointImage&, QPointF)> onPinned;
-    if (edit && edit->window) {
-        const double scale = edit->imagePointsPerPoint;
+    const auto* editing = std::get_if<Editing>(&state);
+    if (editing && editing->edit) {
+        const PlacedEdit& edit = *editing->edit;
+        const double scale = edit.imagePointsPerPoint;
         image.size = rendered.size * scale;
-        const CanvasRect selection = CanvasRect::fromYUp(edit->window->canvas()->selection());
-        offset =
-            QPointF(selection.left - edit->placed.left, edit->placed.top - selection.top) * scale;
-        onPinned = edit->image.onPinned;
+        if (selection)
+            offset = QPointF(selection->inCanvas.left - edit.placed.left,
+                             edit.placed.top - selection->inCanvas.top) *
+                     scale;
+        onPinned = edit.image.onPinned;
     }
 
     ShotStore* store = shotStore ? shotStore() : nullptr;
@@ -483,13 +491,16 @@ void CaptureSession::complete(const PointImage& rendered, CaptureAction action)
         lastImage = DeliveredImage{png.bytes, {}, image.size};
     else
         lastImage = DeliveredImage{{}, image, image.size};
-    closeOverlays();
-    if (action != CaptureAction::pin)
-        return;
-    if (onPinned)
-        onPinned(image, offset);
-    else if (onPin)
-        onPin(image);
+    end();
+    if (action == CaptureAction::pin) {
+        if (onPinned)
+            onPinned(image, offset);
+        else if (onPin)
+            onPin(image);
+    }
+    // Only once the shot was delivered: a refused one keeps the editor open.
+    if (selection && selection->onDesktop && onRegionFinished)
+        onRegionFinished(*selection->onDesktop);
 }
 
 std::optional<PointImage> CaptureSession::lastDeliveredImage() const
@@ -520,15 +531,12 @@ void CaptureSession::startDemo()
 
     std::vector<ScreenCapture> captures;
     captures.push_back(ScreenCapture{screen, std::move(picture)});
-    showOverlays(std::move(captures), false);
-    if (overlays.empty() || !overlays.front())
-        return;
-
+    std::vector<QPointer<CaptureWindow>> overlays = openWindows(std::move(captures), false);
+    begin(Editing{overlays, std::nullopt});
+    presentOverlays(overlays);
     CaptureCanvas* canvas = overlays.front()->canvas();
     const QSizeF bounds = canvas->size();
     canvas->setSelection(DemoPicture::presetSelection(bounds.isEmpty() ? size : bounds));
-    canvas->updateToolbar();
-    canvas->update();
 }
 
 void CaptureSession::warmUp()

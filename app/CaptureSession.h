@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class QWidget;
@@ -52,6 +53,14 @@ struct EditedImage {
     std::function<void(const PointImage&, QPointF offset)> onPinned;
 };
 
+// The selection a capture window finished with.
+struct FinishedSelection {
+    // In its canvas's points, y upwards.
+    CanvasRect inCanvas;
+    // On the desktop, in its units (DesktopPicture), as "--region" takes it; none when empty.
+    std::optional<QRect> onDesktop;
+};
+
 // One capture at a time, from its trigger to its delivery: the grab of every display, the
 // capture windows over them, and what the user finishes with (file, clipboard, pin). It also
 // keeps the image delivered last.
@@ -72,9 +81,9 @@ public:
                             std::unique_ptr<WindowList> windows = {}, QObject* parent = nullptr);
     ~CaptureSession() override;
 
-    Phase phase() const { return current; }
+    Phase phase() const;
     // While busy, no second capture, settings window or clipboard pin starts.
-    bool isBusy() const { return current != Phase::idle; }
+    bool isBusy() const { return !std::holds_alternative<Idle>(state); }
 
     // Checks the permission, hides our own windows and asks for the displays' pictures.
     void start(bool quick);
@@ -89,10 +98,13 @@ public:
     void imagesArrived(std::vector<ScreenCapture> captures);
     void grabFailed(const std::exception& error);
 
-    void showOverlays(std::vector<ScreenCapture> captures, bool quick);
+    // Ends the capture, pending or editing; nothing while idle.
     void closeOverlays();
-    // Throws to refuse the image; the editor shows the error and stays open.
-    void complete(const PointImage& image, CaptureAction action);
+    // Delivers what an editor finished with. Throws to refuse the image; the editor shows the
+    // error and stays open. selection: where it was cut from; without one no region is
+    // remembered and an edited image keeps its top-left corner.
+    void complete(const PointImage& image, CaptureAction action,
+                  const std::optional<FinishedSelection>& selection = std::nullopt);
 
     // Pays at launch for most of what the first capture would otherwise pay: the grabber's
     // setup and the desktop font the editor lays out its toolbar in.
@@ -114,7 +126,8 @@ public:
     // Whether a window hidden for the grab should stay hidden when the capture ends (the user
     // hid the pins meanwhile).
     std::function<bool(const QWidget*)> staysHidden;
-    // The capture took the keyboard (the global keys must let go) and gave it back.
+    // The capture took the keyboard (the global keys must let go) and gave it back: once each
+    // per capture, from its start to its end.
     std::function<void()> onBusy;
     std::function<void()> onIdle;
     std::function<void(const PointImage&)> onPin;
@@ -123,8 +136,8 @@ public:
     std::function<void(const QString& file)> onSaved;
     // A shot went into the shot store.
     std::function<void()> onRecorded;
-    // The selection a capture finished with, in the desktop's units (DesktopPicture), for
-    // "--last-region". Not told in a demonstration.
+    // The selection a capture was delivered from, in the desktop's units (DesktopPicture), for
+    // "--last-region". Not told in a demonstration, nor for a refused image.
     std::function<void(const QRect& region)> onRegionFinished;
     // Puts a copied shot's PNG on the clipboard (throws as ImageIO::copyEncoded does); Qt's
     // clipboard through ImageIO::copyEncoded while unset.
@@ -142,45 +155,59 @@ private:
         QSizeF size;
     };
 
+    // Nothing on screen, nothing asked of the grabber.
+    struct Idle {};
+    // An image to open in the editor instead of a new capture, and the screen it goes on.
+    struct EditRequest {
+        EditedImage image;
+        QPointer<QScreen> screen;
+    };
+    // The displays are being grabbed; their pictures are not on screen yet.
+    struct Grabbing {
+        bool quick = false;
+        std::optional<EditRequest> edit;
+        // The windows on each screen as listed right after the screens were read.
+        std::vector<std::pair<QPointer<QScreen>, std::vector<QRect>>> listedWindows = {};
+    };
+    // An edited image open in the editor: where it lies there, and its points per editor point.
+    struct PlacedEdit {
+        EditedImage image;
+        CanvasRect placed;
+        double imagePointsPerPoint = 1;
+    };
+    // The capture windows are open.
+    struct Editing {
+        std::vector<QPointer<CaptureWindow>> overlays;
+        std::optional<PlacedEdit> edit;
+    };
+    using State = std::variant<Idle, Grabbing, Editing>;
+
     ScreenGrabber& screenGrabber();
     Settings settingsNow() const;
     bool capturePermitted();
     void showPermissionAlert();
+    // The two busy transitions: from idle into a capture, and from any capture back to idle.
+    void begin(State busy);
+    void end();
     void leaveScreenAndGrab();
     bool hideOwnWindows();
     void showOwnWindowsAgain();
     void requestImages();
     void screensGrabbed(GrabResult result);
-    std::vector<QRect> windowsListedOn(const QScreen* screen) const;
-    void endPending();
+    void openEditor(std::vector<ScreenCapture> captures, EditRequest request);
+    std::vector<QPointer<CaptureWindow>> openWindows(std::vector<ScreenCapture> captures,
+                                                     bool quick);
     void connectOverlay(CaptureWindow* window);
-    static std::optional<QRect> desktopRegionOf(CaptureWindow& window);
-    void presentOverlays();
-    void openEditor(std::vector<ScreenCapture> captures);
+    std::optional<QRect> desktopRegionOf(CaptureWindow& window, const CanvasRect& selection) const;
+    static void presentOverlays(const std::vector<QPointer<CaptureWindow>>& overlays);
 
     std::unique_ptr<ScreenGrabber> grabber;
     std::unique_ptr<WindowList> windowList;
     bool demo = false;
-    Phase current = Phase::idle;
-    bool pendingQuick = false;
-    std::vector<QPointer<CaptureWindow>> overlays;
-    // The windows on each screen as listed right after the screens were read, until the
-    // pictures arrive.
-    std::vector<std::pair<QPointer<QScreen>, std::vector<QRect>>> grabbedWindows;
+    State state;
     // Pins and the settings window taken off the screen for a grab, until the capture ends.
     std::vector<QPointer<QWidget>> hiddenForCapture;
     std::optional<DeliveredImage> lastImage;
-
-    // An image waiting for its screen's picture, then open in the editor.
-    struct Edit {
-        EditedImage image;
-        QPointer<QScreen> screen;
-        // Where it lies in the editor, and its points per editor point.
-        CanvasRect placed;
-        double imagePointsPerPoint = 1;
-        QPointer<CaptureWindow> window;
-    };
-    std::optional<Edit> edit;
 };
 
 } // namespace lumaquill

@@ -159,7 +159,8 @@ void checkCaptureWindow(const Report& passed)
     CaptureCanvas* canvas = window->canvas();
     std::vector<Completion> completions;
     int cancels = 0;
-    canvas->onComplete = [&completions](const PointImage& image, CaptureAction action) {
+    canvas->onComplete = [&completions](const PointImage& image, CaptureAction action,
+                                        const CanvasRect&) {
         completions.push_back(Completion{image, action});
     };
     canvas->onCancel = [&cancels] { ++cancels; };

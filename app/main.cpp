@@ -111,11 +111,10 @@ int main(int argc, char** argv)
     // A tray application: closing its last window (a pin, the settings) does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const bool selfCheck = QApplication::arguments().contains(QStringLiteral("--smoke-test"));
     const QString qtPlatform = QGuiApplication::platformName();
     const bool onDisplay =
         qtPlatform == QLatin1String("xcb") || qtPlatform.startsWith(QLatin1String("wayland"));
-    if (!platformChosen && !onDisplay && !selfCheck) {
+    if (!platformChosen && !onDisplay && !commandLine.smokeTest) {
         std::fprintf(stderr,
                      "Lumaquill：无法连接到图形显示（WAYLAND_DISPLAY=%s，DISPLAY=%s），"
                      "请在图形桌面中启动。\n",
@@ -126,7 +125,7 @@ int main(int argc, char** argv)
     if (commandLine.command && commandLine.command->kind == lumaquill::Command::Kind::shot)
         return takeShot(commandLine);
 
-    lumaquill::AppDelegate delegate(QApplication::arguments());
+    lumaquill::AppDelegate delegate(commandLine);
     QApplication::setWindowIcon(windowIcon());
     if (const auto status = delegate.applicationDidFinishLaunching())
         return *status;

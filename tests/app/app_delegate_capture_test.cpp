@@ -5,7 +5,9 @@
 
 #include "app/CaptureCanvas.h"
 #include "core/AppError.h"
+#include "core/DesktopPicture.h"
 #include "core/ImageIO.h"
+#include "core/Preferences.h"
 #include "core/ShotStore.h"
 #include "tests/platform/x11/OtherClient.h"
 #include "tests/support/PngHeader.h"
@@ -107,7 +109,8 @@ TEST_P(Delivery, RecordsTheShotAndDeliversItTheChosenWay)
     delegate.startCapture(false);
     waitForGrab(delegate);
     const PointImage image = solidImage(QSize(64, 40), QColor(10, 200, 30));
-    delegate.captureSession().windows().front()->canvas()->onComplete(image, entry.action);
+    CaptureCanvas* canvas = delegate.captureSession().windows().front()->canvas();
+    canvas->onComplete(image, entry.action, canvas->editor().selection());
 
     EXPECT_TRUE(delegate.captureSession().windows().empty());
     EXPECT_EQ(countFiles(shots()), entry.savedFiles);
@@ -149,8 +152,8 @@ TEST_F(CaptureFlow, TheLastDeliveredImageKeepsEveryPixelOpaqueOrTranslucent)
         PointImage image = solidImage(QSize(33, 21), color);
         image.pixels.setPixelColor(5, 7, QColor(250, 3, 90, color.alpha() == 255 ? 255 : 20));
         image.size = QSizeF(16.5, 10.5);
-        delegate.captureSession().windows().front()->canvas()->onComplete(image,
-                                                                          CaptureAction::copy);
+        CaptureCanvas* canvas = delegate.captureSession().windows().front()->canvas();
+        canvas->onComplete(image, CaptureAction::copy, canvas->editor().selection());
 
         const std::optional<PointImage> last = delegate.captureSession().lastDeliveredImage();
         ASSERT_TRUE(last.has_value());
@@ -185,6 +188,36 @@ TEST_F(CaptureFlow, CompletingWithoutAStoreIsRefusedAndTheEditorStays)
     }
     EXPECT_FALSE(delegate.captureSession().windows().empty());
     EXPECT_FALSE(delegate.captureSession().lastDeliveredImage().has_value());
+}
+
+// What --last-region takes later: the selection the shot was cut from, kept beside the settings.
+TEST_F(CaptureFlow, ACopiedSelectionIsKeptAsTheLastRegion)
+{
+    AppDelegate& delegate = launchReady();
+    delegate.startCapture(false);
+    waitForGrab(delegate);
+    ASSERT_FALSE(delegate.captureSession().windows().empty());
+    CaptureWindow* window = delegate.captureSession().windows().front();
+    CaptureCanvas* canvas = window->canvas();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Widget coordinates: from (40, 30) down to (200, 130).
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
+    QTest::mouseMove(canvas, QPoint(120, 80));
+    QTest::mouseMove(canvas, QPoint(200, 130));
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, QPoint(200, 130));
+    const QRectF selected = canvas->selection();
+    ASSERT_FALSE(selected.isEmpty());
+    const QScreen* screen = window->screen();
+    const QRectF onScreen(selected.x(), canvas->height() - selected.bottom(), selected.width(),
+                          selected.height());
+    const QRectF global = onScreen.translated(screen->geometry().topLeft());
+    const double units = DesktopPicture::regionUnitsPerPoint(screen->devicePixelRatio());
+
+    canvas->finish(CaptureAction::copy);
+    EXPECT_TRUE(delegate.captureSession().windows().empty());
+    const Preferences kept = PreferencesStore(delegate.currentSettingsStore().directory()).load();
+    EXPECT_EQ(kept.lastRegion,
+              QRectF(global.topLeft() * units, global.size() * units).toAlignedRect());
 }
 
 TEST_F(CaptureFlow, StartingASelectionClearsTheOtherScreensSelection)

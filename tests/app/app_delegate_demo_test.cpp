@@ -131,7 +131,7 @@ TEST_F(DemoMode, TheThrowAwayFolderGoesWithTheDemonstrationAndWhatWasSavedInIt)
     const bool tmpdirWasSet = qEnvironmentVariableIsSet("TMPDIR");
     qputenv("TMPDIR", temporaryFolder.toUtf8());
     delegates.push_back(std::make_unique<AppDelegate>(
-        QStringList{QStringLiteral("lumaquill"), QStringLiteral("--demo")}));
+        CommandLine::parse(QStringList{QStringLiteral("lumaquill"), QStringLiteral("--demo")})));
     launchStatus = delegates.back()->applicationDidFinishLaunching();
     if (tmpdirWasSet)
         qputenv("TMPDIR", savedTmpdir);

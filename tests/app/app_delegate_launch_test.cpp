@@ -86,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                         false,
                         false,
                         std::nullopt},
-        CommandLineCase{"unknownArgumentsAreIgnored",
+        CommandLineCase{"unknownArgumentsStartNothing",
                         {"--capture", "extra", "--verbose"},
                         false,
                         false,
-                        true,
+                        false,
                         std::nullopt}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 

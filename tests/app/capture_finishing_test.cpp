@@ -172,7 +172,7 @@ TEST_F(CaptureFinishing, RefusedCompletionShowsTheOwnersMessageAndSIsRetried)
     drawRectangle({80, 100}, {200, 200});
     canvas->choose(DrawTool::pen);
     int attempts = 0;
-    canvas->onComplete = [&](const PointImage& image, CaptureAction action) {
+    canvas->onComplete = [&](const PointImage& image, CaptureAction action, const CanvasRect&) {
         if (++attempts == 1)
             throw AppError(QStringLiteral("请先在设置中选择可写入的保存文件夹。"));
         completions.push_back({image, action});

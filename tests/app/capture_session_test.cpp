@@ -1,12 +1,14 @@
 // One capture on its own, without the rest of the shell: its phases, our windows kept out of
 // the picture, and delivery.
 
+#include "capture_support.h"
 #include "pin_support.h"
 
 #include "app/CaptureCanvas.h"
 #include "app/CaptureSession.h"
 #include "app/CaptureWindow.h"
 #include "core/AppError.h"
+#include "core/DesktopPicture.h"
 #include "core/ShotStore.h"
 #include "platform/PlatformLoader.h"
 
@@ -37,10 +39,17 @@ protected:
         store.emplace(folder.path());
         session.shotStore = [this] { return store ? &*store : nullptr; };
         session.ownWindows = [this] { return std::vector<QWidget*>{&pin}; };
-        session.onBusy = [this] { ++busyCalls; };
-        session.onIdle = [this] { ++idleCalls; };
+        session.onBusy = [this] {
+            ++busyCalls;
+            busyWhenTold.push_back(session.isBusy());
+        };
+        session.onIdle = [this] {
+            ++idleCalls;
+            busyWhenTold.push_back(session.isBusy());
+        };
         session.onError = [this](const std::exception& error) { errors << describe(error); };
         session.onPin = [this](const PointImage& image) { pinned = image; };
+        session.onRegionFinished = [this](const QRect& region) { regions.push_back(region); };
     }
 
     void TearDown() override
@@ -63,9 +72,53 @@ protected:
     QWidget pin;
     int busyCalls = 0;
     int idleCalls = 0;
+    // Whether the session said it was busy at each of those calls, in order.
+    std::vector<bool> busyWhenTold;
     QStringList errors;
     std::optional<PointImage> pinned;
+    std::vector<QRect> regions;
 };
+
+// How a capture ends.
+enum class Ending { copyWithReturn, pinWithF3, cancelWithEscape, failedGrab };
+
+struct BusyCase {
+    const char* name;
+    // Editing an image (a pin's) instead of a new capture of every display.
+    bool editsAnImage;
+    Ending ending;
+};
+
+void PrintTo(const BusyCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
+
+class BusyAndIdle : public CaptureSessionTest, public ::testing::WithParamInterface<BusyCase> {};
+
+// The editor's canvas on the screen it was opened on, with the keyboard.
+CaptureCanvas* focusedCanvas(const CaptureSession& session)
+{
+    const std::vector<CaptureWindow*> windows = session.windows();
+    if (windows.empty())
+        return nullptr;
+    CaptureCanvas* canvas = windows.front()->canvas();
+    canvas->activateWindow();
+    canvas->setFocus();
+    return canvas;
+}
+
+// A canvas rectangle (y up) dragged out with the mouse, in the widget's own coordinates.
+void dragOut(CaptureCanvas* canvas, const QRectF& selection)
+{
+    const auto at = [canvas](QPointF point) {
+        return QPoint(qRound(point.x()), qRound(canvas->height() - point.y()));
+    };
+    QTest::mousePress(canvas, Qt::LeftButton, Qt::NoModifier, at(selection.topLeft()));
+    QTest::mouseMove(canvas, at(selection.center()));
+    QTest::mouseMove(canvas, at(selection.bottomRight()));
+    QTest::mouseRelease(canvas, Qt::LeftButton, Qt::NoModifier, at(selection.bottomRight()));
+}
 
 } // namespace
 
@@ -208,4 +261,125 @@ TEST(CaptureSessionDemo, OpensThePreparedPictureWithoutGrabbingOrHidingAnything)
     EXPECT_TRUE(pin.isVisible());
     session.closeOverlays();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The owner lets go of the global keys when a capture starts and takes them back when it ends:
+// once each, however the capture went, and each time the session's own state agrees.
+TEST_P(BusyAndIdle, AreToldOnceEachPerCaptureAndWhileThePhaseSaysSo)
+{
+    const BusyCase& entry = GetParam();
+    // A window of ours on screen makes the grab wait until it is gone.
+    pin.show();
+    if (entry.editsAnImage) {
+        EditedImage edit;
+        edit.image = solidImage(QSizeF(60, 40), QColor(30, 60, 200));
+        edit.centre = QRectF(QGuiApplication::primaryScreen()->geometry()).center();
+        edit.onPinned = [this](const PointImage& image, QPointF) { pinned = image; };
+        session.startEditing(std::move(edit));
+    } else {
+        session.start(false);
+    }
+    ASSERT_EQ(session.phase(), Phase::pending);
+    EXPECT_EQ(busyCalls, 1);
+
+    if (entry.ending == Ending::failedGrab) {
+        session.grabFailed(AppError(QStringLiteral("读取屏幕失败")));
+    } else {
+        waitWhilePending();
+        ASSERT_EQ(session.phase(), Phase::editing);
+        EXPECT_EQ(busyCalls, 1);
+        EXPECT_EQ(idleCalls, 0);
+        CaptureCanvas* canvas = focusedCanvas(session);
+        ASSERT_NE(canvas, nullptr);
+        if (!entry.editsAnImage)
+            dragOut(canvas, QRectF(20, 20, 80, 50));
+        switch (entry.ending) {
+        case Ending::copyWithReturn:
+            lumaquill::testing::press(canvas, lumaquill::testing::returnKey);
+            break;
+        case Ending::pinWithF3:
+            lumaquill::testing::press(canvas, lumaquill::testing::f3Key);
+            break;
+        case Ending::cancelWithEscape:
+            lumaquill::testing::press(canvas, lumaquill::testing::escapeKey);
+            break;
+        case Ending::failedGrab:
+            break;
+        }
+    }
+
+    EXPECT_EQ(session.phase(), Phase::idle);
+    EXPECT_EQ(busyCalls, 1);
+    EXPECT_EQ(idleCalls, 1);
+    EXPECT_EQ(busyWhenTold, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(pin.isVisible());
+    EXPECT_EQ(pinned.has_value(), entry.ending == Ending::pinWithF3);
+    // Closing again, as a second Escape would, tells nothing more.
+    session.closeOverlays();
+    EXPECT_EQ(idleCalls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWayACaptureEnds, BusyAndIdle,
+    ::testing::Values(BusyCase{"copied", false, Ending::copyWithReturn},
+                      BusyCase{"pinned", false, Ending::pinWithF3},
+                      BusyCase{"cancelled", false, Ending::cancelWithEscape},
+                      BusyCase{"grabFailed", false, Ending::failedGrab},
+                      BusyCase{"editedImageCopied", true, Ending::copyWithReturn},
+                      BusyCase{"editedImagePinned", true, Ending::pinWithF3},
+                      BusyCase{"editedImageCancelled", true, Ending::cancelWithEscape},
+                      BusyCase{"editedImageGrabFailed", true, Ending::failedGrab}),
+    [](const ::testing::TestParamInfo<BusyCase>& info) { return info.param.name; });
+
+TEST(CaptureSessionDemo, IsBusyOnceFromOpeningToClosing)
+{
+    CaptureSession session(nullptr, true);
+    std::vector<bool> busyWhenTold;
+    session.onBusy = [&] { busyWhenTold.push_back(session.isBusy()); };
+    session.onIdle = [&] { busyWhenTold.push_back(session.isBusy()); };
+    session.start(false);
+    ASSERT_EQ(session.phase(), Phase::editing);
+    EXPECT_EQ(busyWhenTold, std::vector<bool>{true});
+    session.closeOverlays();
+    session.closeOverlays();
+    EXPECT_EQ(busyWhenTold, (std::vector<bool>{true, false}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The selection the shot was cut from comes with it: on the desktop, as --region takes it.
+TEST_F(CaptureSessionTest, TheDeliveredSelectionIsToldAsADesktopRegion)
+{
+    session.start(false);
+    waitWhilePending();
+    CaptureCanvas* canvas = focusedCanvas(session);
+    ASSERT_NE(canvas, nullptr);
+    const QRectF dragged(30, 40, 120, 70);
+    dragOut(canvas, dragged);
+    // What the editor selected, whatever it made of the drag's end points.
+    const QRectF selected = canvas->selection();
+    ASSERT_FALSE(selected.isEmpty());
+    const QScreen* screen = canvas->window()->screen();
+    const QRectF onScreen(selected.x(), canvas->height() - selected.bottom(), selected.width(),
+                          selected.height());
+    const double units = DesktopPicture::regionUnitsPerPoint(screen->devicePixelRatio());
+    const QRectF global = onScreen.translated(screen->geometry().topLeft());
+    const QRect expected = QRectF(global.topLeft() * units, global.size() * units).toAlignedRect();
+
+    lumaquill::testing::press(canvas, lumaquill::testing::returnKey);
+    EXPECT_EQ(session.phase(), Phase::idle);
+    EXPECT_EQ(regions, std::vector<QRect>{expected});
+}
+
+TEST_F(CaptureSessionTest, ARefusedShotTellsNoRegionAndKeepsTheEditor)
+{
+    store.reset();
+    session.start(false);
+    waitWhilePending();
+    CaptureCanvas* canvas = focusedCanvas(session);
+    ASSERT_NE(canvas, nullptr);
+    dragOut(canvas, QRectF(30, 40, 120, 70));
+    lumaquill::testing::press(canvas, lumaquill::testing::returnKey);
+    EXPECT_EQ(session.phase(), Phase::editing);
+    EXPECT_TRUE(regions.empty());
+    EXPECT_EQ(idleCalls, 0);
 }

@@ -133,7 +133,8 @@ protected:
               const Settings& settings = Settings(QStringLiteral("/tmp/lumaquill-tests")))
     {
         canvas = std::make_unique<CaptureCanvas>(screen, size, settings, quick);
-        canvas->onComplete = [this](const PointImage& image, CaptureAction action) {
+        canvas->onComplete = [this](const PointImage& image, CaptureAction action,
+                                    const CanvasRect&) {
             completions.push_back({image, action});
         };
         canvas->onCancel = [this] { ++cancels; };

@@ -118,8 +118,9 @@ protected:
     AppDelegate& launch(const QStringList& extra = {}, AppDelegate::Services services = {})
     {
         delegates.push_back(std::make_unique<AppDelegate>(
-            QStringList{QStringLiteral("lumaquill"), QStringLiteral("--profile"), profile()} +
-                extra,
+            CommandLine::parse(
+                QStringList{QStringLiteral("lumaquill"), QStringLiteral("--profile"), profile()} +
+                extra),
             std::move(services)));
         launchStatus = delegates.back()->applicationDidFinishLaunching();
         return *delegates.back();
