@@ -86,11 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                         false,
                         false,
                         std::nullopt},
-        CommandLineCase{"unknownArgumentsStartNothing",
+        CommandLineCase{"unknownArgumentsAreIgnored",
                         {"--capture", "extra", "--verbose"},
                         false,
                         false,
-                        false,
+                        true,
                         std::nullopt}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
