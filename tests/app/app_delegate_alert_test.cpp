@@ -102,6 +102,13 @@ struct CommandCase {
     Command command;
 };
 
+Command commandOf(Command::Kind kind)
+{
+    Command command;
+    command.kind = kind;
+    return command;
+}
+
 void PrintTo(const CommandCase& testCase, std::ostream* out)
 {
     *out << testCase.name;
@@ -117,13 +124,13 @@ TEST_P(CommandDuringAnAlert, StartsNothingAndBringsTheAlertForward)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryHandedOverCommand, CommandDuringAnAlert,
-    ::testing::Values(CommandCase{"capture", Command{Command::Kind::capture}},
-                      CommandCase{"quickCapture", Command{Command::Kind::quickCapture}},
-                      CommandCase{"pinTheImageAtHand", Command{Command::Kind::pin}},
-                      CommandCase{"togglePins", Command{Command::Kind::togglePins}},
-                      CommandCase{"settings", Command{Command::Kind::settings}},
-                      CommandCase{"reopen", Command{Command::Kind::reopen}},
-                      CommandCase{"pinRecent", Command{Command::Kind::pinRecent}}),
+    ::testing::Values(CommandCase{"capture", commandOf(Command::Kind::capture)},
+                      CommandCase{"quickCapture", commandOf(Command::Kind::quickCapture)},
+                      CommandCase{"pinTheImageAtHand", commandOf(Command::Kind::pin)},
+                      CommandCase{"togglePins", commandOf(Command::Kind::togglePins)},
+                      CommandCase{"settings", commandOf(Command::Kind::settings)},
+                      CommandCase{"reopen", commandOf(Command::Kind::reopen)},
+                      CommandCase{"pinRecent", commandOf(Command::Kind::pinRecent)}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 
 TEST_F(AlertOpen, ADelayedCaptureDueWhileAnAlertWaitsStartsNothing)
@@ -191,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AlertOpen, AfterTheAlertTheSameCommandWorks)
 {
     AppDelegate& delegate = launchWithAPin();
-    duringAnAlert(delegate, [&] { delegate.perform(Command{Command::Kind::togglePins}); });
-    delegate.perform(Command{Command::Kind::togglePins});
+    duringAnAlert(delegate, [&] { delegate.perform(commandOf(Command::Kind::togglePins)); });
+    delegate.perform(commandOf(Command::Kind::togglePins));
     EXPECT_TRUE(delegate.pinBoard().hidden());
 }
 
@@ -213,7 +220,7 @@ TEST_F(AlertOpen, TheAlertAndTheSettingsWindowStayAboveOtherWindowsAsThePinsDo)
     EXPECT_TRUE(alertFlags & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(alertFlags & Qt::Dialog);
 
-    delegate.perform(Command{Command::Kind::settings});
+    delegate.perform(commandOf(Command::Kind::settings));
     ASSERT_NE(delegate.settingsSession().openWindow(), nullptr);
     EXPECT_TRUE(delegate.settingsSession().openWindow()->windowFlags() & Qt::WindowStaysOnTopHint);
 }
