@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AlertOpen, ADelayedCaptureDueWhileAnAlertWaitsStartsNothing)
 {
     AppDelegate& delegate = launchWithAPin();
-    Command delayed{Command::Kind::capture};
+    Command delayed = commandOf(Command::Kind::capture);
     delayed.delayMilliseconds = 1000;
     delegate.perform(delayed);
     Aftermath seen;
