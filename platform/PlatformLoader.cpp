@@ -5,7 +5,7 @@
 #include "platform/QtScreenGrabber.h"
 #include "platform/portal/PortalKeyGrabber.h"
 #include "platform/portal/PortalScreenGrabber.h"
-#include "platform/wayland/SwayKeyGrabber.h"
+#include "platform/sway/SwayKeyGrabber.h"
 #include "platform/wayland/WaylandClipboardReader.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandScreenGrabber.h"

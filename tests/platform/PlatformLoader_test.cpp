@@ -8,7 +8,7 @@
 #include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
 #include "platform/portal/PortalScreenGrabber.h"
-#include "platform/wayland/SwayKeyGrabber.h"
+#include "platform/sway/SwayKeyGrabber.h"
 #include "platform/wayland/WaylandClipboardReader.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
 #include "platform/x11/X11ClipboardReader.h"
