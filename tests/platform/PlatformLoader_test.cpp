@@ -97,6 +97,9 @@ void expectServicesOf(PlatformBackend backend, const PlatformServices& services,
     ASSERT_EQ(services.backend, backend);
     ASSERT_TRUE(services.screenGrabber && services.keyGrabber && services.windowHints &&
                 services.clipboardReader && services.windowList && services.singleInstance);
+    // The compositor places windows wherever Qt is a Wayland client, whichever backend reads
+    // the screen.
+    EXPECT_EQ(services.capabilities.compositorPlacesWindows, onWayland());
     if (inSwaySession()) {
         EXPECT_NE(dynamic_cast<SwayKeyGrabber*>(services.keyGrabber.get()), nullptr);
     }
