@@ -66,7 +66,8 @@ AppDelegate::AppDelegate(EveryService, CommandLine parsed, Services services, QO
                                       std::move(services.windowHints))),
       preferences(std::make_unique<SettingsSession>(settingsStore, demo)),
       capture(std::make_unique<CaptureSession>(std::move(services.screenGrabber), demo,
-                                               std::move(services.windowList)))
+                                               std::move(services.windowList),
+                                               services.capabilities))
 {
     registerAppResources();
     desktop = std::make_unique<DesktopIntegration>(QCoreApplication::applicationFilePath(),
@@ -90,6 +91,7 @@ AppDelegate::Services AppDelegate::completed(Services given)
     }
     PlatformServices platform = loadPlatform();
     given.backend = platform.backend;
+    given.capabilities = platform.capabilities;
     if (!given.screenGrabber)
         given.screenGrabber = std::move(platform.screenGrabber);
     if (!given.keyGrabber)
@@ -290,7 +292,7 @@ std::optional<int> AppDelegate::applicationDidFinishLaunching()
 {
     if (commandLine.smokeTest) {
         try {
-            runSelfCheck([](const QString& check) {
+            runSelfCheck(capture->platformCapabilities(), [](const QString& check) {
                 std::fprintf(stdout, "ok: %s\n", check.toUtf8().constData());
                 std::fflush(stdout);
             });

@@ -43,9 +43,11 @@ const QString CaptureSession::permissionRefusedText =
                    "允许应用截图，然后再试一次。");
 
 CaptureSession::CaptureSession(std::unique_ptr<ScreenGrabber> grabber, bool demo,
-                               std::unique_ptr<WindowList> windows, QObject* parent)
+                               std::unique_ptr<WindowList> windows, PlatformCapabilities platform,
+                               QObject* parent)
     : QObject(parent), grabber(std::move(grabber)),
-      windowList(windows ? std::move(windows) : std::make_unique<WindowList>()), demo(demo)
+      windowList(windows ? std::move(windows) : std::make_unique<WindowList>()), platform(platform),
+      demo(demo)
 {
 }
 
@@ -369,7 +371,7 @@ CaptureSession::openWindows(std::vector<ScreenCapture> captures, bool quick)
     const Settings settings = settingsNow();
     std::vector<QPointer<CaptureWindow>> overlays;
     for (ScreenCapture& capture : captures) {
-        auto* window = new CaptureWindow(capture.screen, capture.image, settings, quick);
+        auto* window = new CaptureWindow(capture.screen, capture.image, settings, quick, platform);
         window->canvas()->setWindowFrames(capture.windows);
         window->setBackdrop(std::move(capture.backdrop));
         // The window holds the picture now; no second reference keeps the pixels alive.

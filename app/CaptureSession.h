@@ -4,6 +4,7 @@
 #include "core/CaptureAction.h"
 #include "core/PointImage.h"
 #include "core/Settings.h"
+#include "platform/PlatformLoader.h"
 #include "platform/ScreenGrabber.h"
 #include "platform/WindowList.h"
 
@@ -76,12 +77,15 @@ public:
 
     // grabber: the platform's; only a demonstration, where every capture opens the prepared
     // picture instead of grabbing, may go without. windows: the platform's list of windows,
-    // taken with each grab; without one the editor offers whole screens.
+    // taken with each grab; without one the editor offers whole screens. platform: how the
+    // capture windows cover their screens.
     explicit CaptureSession(std::unique_ptr<ScreenGrabber> grabber, bool demo,
-                            std::unique_ptr<WindowList> windows = {}, QObject* parent = nullptr);
+                            std::unique_ptr<WindowList> windows = {},
+                            PlatformCapabilities platform = {}, QObject* parent = nullptr);
     ~CaptureSession() override;
 
     Phase phase() const;
+    const PlatformCapabilities& platformCapabilities() const { return platform; }
     // While busy, no second capture, settings window or clipboard pin starts.
     bool isBusy() const { return !std::holds_alternative<Idle>(state); }
 
@@ -203,6 +207,7 @@ private:
 
     std::unique_ptr<ScreenGrabber> grabber;
     std::unique_ptr<WindowList> windowList;
+    PlatformCapabilities platform;
     bool demo = false;
     State state;
     // Pins and the settings window taken off the screen for a grab, until the capture ends.

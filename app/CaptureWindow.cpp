@@ -14,17 +14,11 @@ namespace lumaquill {
 
 namespace {
 
-// A Wayland client cannot place its window or keep it above others: a full-screen window on
-// the output is what covers it, panels included, and the compositor hands it the keyboard.
-// On X11 the window places itself over the screen, past the window manager.
-bool compositorPlacesWindows()
+// Where the compositor places windows, a full-screen window on the output is what covers it,
+// panels included. Elsewhere the window places itself over the screen, past the window manager.
+Qt::WindowFlags captureWindowFlags(const PlatformCapabilities& platform)
 {
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-Qt::WindowFlags captureWindowFlags()
-{
-    if (compositorPlacesWindows())
+    if (platform.compositorPlacesWindows)
         return Qt::Window | Qt::FramelessWindowHint;
     return Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
            Qt::X11BypassWindowManagerHint;
@@ -33,8 +27,9 @@ Qt::WindowFlags captureWindowFlags()
 } // namespace
 
 CaptureWindow::CaptureWindow(QScreen* screen, const QImage& image, const Settings& settings,
-                             bool quick)
-    : QWidget(nullptr, captureWindowFlags())
+                             bool quick, const PlatformCapabilities& platform)
+    : QWidget(nullptr, captureWindowFlags(platform)),
+      placedByCompositor(platform.compositorPlacesWindows)
 {
     QScreen* target = screen != nullptr ? screen : QGuiApplication::primaryScreen();
     // Without any screen (a headless session) the picture itself gives the size.
@@ -112,7 +107,7 @@ bool CaptureWindow::event(QEvent* event)
 
 void CaptureWindow::cover()
 {
-    if (compositorPlacesWindows()) {
+    if (placedByCompositor) {
         showFullScreen();
         if (!watchingExposes && windowHandle()) {
             windowHandle()->installEventFilter(this);

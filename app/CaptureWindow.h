@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Settings.h"
+#include "platform/PlatformLoader.h"
 
 #include <QImage>
 #include <QWidget>
@@ -22,7 +23,9 @@ class CaptureWindow : public QWidget {
 
 public:
     // image: the screen's full-pixel picture; the canvas gets the screen's size in points.
-    CaptureWindow(QScreen* screen, const QImage& image, const Settings& settings, bool quick);
+    // platform: whether the compositor places the window (full screen) or it places itself.
+    CaptureWindow(QScreen* screen, const QImage& image, const Settings& settings, bool quick,
+                  const PlatformCapabilities& platform);
 
     ~CaptureWindow() override;
 
@@ -49,6 +52,7 @@ private:
     CaptureCanvas* canvasView = nullptr;
     std::shared_ptr<ScreenBackdrop> backdrop;
     bool watchingExposes = false;
+    bool placedByCompositor = false;
 };
 
 } // namespace lumaquill

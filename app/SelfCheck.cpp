@@ -144,7 +144,7 @@ struct Completion {
     CaptureAction action;
 };
 
-void checkCaptureWindow(const Report& passed)
+void checkCaptureWindow(const PlatformCapabilities& platform, const Report& passed)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -155,7 +155,8 @@ void checkCaptureWindow(const Report& passed)
            QStringLiteral("the screen of %1 points is too small for the checks")
                .arg(sizeText(points)));
 
-    auto window = std::make_unique<CaptureWindow>(screen, greyPicture(pixels), Settings(), false);
+    auto window =
+        std::make_unique<CaptureWindow>(screen, greyPicture(pixels), Settings(), false, platform);
     CaptureCanvas* canvas = window->canvas();
     std::vector<Completion> completions;
     int cancels = 0;
@@ -327,11 +328,12 @@ void checkTextEngine(const Report& passed)
 
 } // namespace
 
-void runSelfCheck(const std::function<void(const QString& check)>& passed)
+void runSelfCheck(const PlatformCapabilities& platform,
+                  const std::function<void(const QString& check)>& passed)
 {
     QObject context;
     watchForDialogs(&context);
-    checkCaptureWindow(passed);
+    checkCaptureWindow(platform, passed);
     checkPin(passed);
     checkSettingsWindow(passed);
     checkDemoPicture(passed);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PlatformLoader.h"
+
 #include <QString>
 
 #include <functional>
@@ -10,6 +12,8 @@ namespace lumaquill {
 // pin and the settings window, each driven by synthetic mouse and key events as a person would
 // drive them. Reports every passed check by name; throws std::runtime_error "<check>: <why>" at
 // the first failure. Touches no user file: the settings go to a temporary folder.
-void runSelfCheck(const std::function<void(const QString& check)>& passed);
+// platform: the capabilities of the platform the check runs on.
+void runSelfCheck(const PlatformCapabilities& platform,
+                  const std::function<void(const QString& check)>& passed);
 
 } // namespace lumaquill

@@ -6,7 +6,6 @@
 #include "core/SettingsStore.h"
 #include "platform/FreedMemory.h"
 #include "platform/PlatformLoader.h"
-#include "platform/wayland/SharedMemoryWindows.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -16,8 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-const char* const qtPlatformVariable = "QT_QPA_PLATFORM";
 
 QStringList argumentsOf(int argc, char** argv)
 {
@@ -87,34 +84,19 @@ int main(int argc, char** argv)
     // unless the user names one. Without a reachable display Qt aborts the process; with the
     // headless platform last in the list it starts anyway, and Lumaquill can say why it cannot
     // run instead of crashing.
-    const bool platformChosen = !qEnvironmentVariableIsEmpty(qtPlatformVariable);
-    const bool platformVariableWasSet = qEnvironmentVariableIsSet(qtPlatformVariable);
-    if (!platformChosen)
-        qputenv(qtPlatformVariable,
-                lumaquill::qtPlatformFor(qEnvironmentVariable(lumaquill::platformVariable),
-                                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")));
-
-    lumaquill::SharedMemoryWindows::choose();
+    lumaquill::QtStartEnvironment qtEnvironment;
     QApplication application(argc, argv);
-    lumaquill::SharedMemoryWindows::settle();
     // Programs started from here (the file manager) get the environment as the user had it
     // and choose their own platform.
-    if (!platformChosen) {
-        if (platformVariableWasSet)
-            qputenv(qtPlatformVariable, QByteArray());
-        else
-            qunsetenv(qtPlatformVariable);
-    }
+    qtEnvironment.restore();
     QApplication::setApplicationName(QStringLiteral("Lumaquill"));
     QApplication::setDesktopFileName(QString::fromLatin1(lumaquill::AppDelegate::identifier));
     lumaquill::installQtTranslations(application);
     // A tray application: closing its last window (a pin, the settings) does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QString qtPlatform = QGuiApplication::platformName();
-    const bool onDisplay =
-        qtPlatform == QLatin1String("xcb") || qtPlatform.startsWith(QLatin1String("wayland"));
-    if (!platformChosen && !onDisplay && !commandLine.smokeTest) {
+    if (!qtEnvironment.platformNamed() && !lumaquill::QtStartEnvironment::onDisplay() &&
+        !commandLine.smokeTest) {
         std::fprintf(stderr,
                      "Lumaquill：无法连接到图形显示（WAYLAND_DISPLAY=%s，DISPLAY=%s），"
                      "请在图形桌面中启动。\n",

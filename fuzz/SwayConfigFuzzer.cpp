@@ -1,7 +1,7 @@
 // libFuzzer target: sway's config text as SwayBindings reads it. Any text ends with a list of
 // bindings, within the bounds on variables, blocks and includes, and without a crash.
 
-#include "platform/wayland/SwayBindings.h"
+#include "platform/sway/SwayBindings.h"
 
 #include <QString>
 

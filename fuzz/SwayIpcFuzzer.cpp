@@ -1,7 +1,7 @@
 // libFuzzer target: bytes from sway's IPC socket, cut into frames by SwayIpc::Decoder. The
 // first byte chooses how the stream is split into the pieces it arrives in.
 
-#include "platform/wayland/SwayIpc.h"
+#include "platform/sway/SwayIpc.h"
 
 #include <QByteArray>
 

@@ -5,7 +5,8 @@
 #include "platform/QtScreenGrabber.h"
 #include "platform/portal/PortalKeyGrabber.h"
 #include "platform/portal/PortalScreenGrabber.h"
-#include "platform/wayland/SwayKeyGrabber.h"
+#include "platform/sway/SwayKeyGrabber.h"
+#include "platform/wayland/SharedMemoryWindows.h"
 #include "platform/wayland/WaylandClipboardReader.h"
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
@@ -25,6 +26,13 @@
 namespace lumaquill {
 
 namespace {
+
+const char* const qtPlatformVariable = "QT_QPA_PLATFORM";
+
+QString runningQtPlatform()
+{
+    return qGuiApp ? QGuiApplication::platformName() : QString();
+}
 
 bool onWayland(const QString& qtPlatform)
 {
@@ -49,7 +57,6 @@ PlatformServices makeX11Services(xcb_connection_t* connection)
     PlatformServices services;
     services.backend = PlatformBackend::x11;
     services.screenGrabber = std::make_unique<X11ScreenGrabber>(connection);
-    services.keyGrabber = std::make_unique<X11KeyGrabber>(connection);
     services.windowHints = std::make_unique<X11WindowHints>(connection);
     services.clipboardReader = std::make_unique<X11ClipboardReader>(connection);
     services.clipboardWriter = std::make_unique<X11ClipboardWriter>();
@@ -71,13 +78,6 @@ PlatformServices makeWaylandServices(bool portalOnly)
         services.screenGrabber = std::make_unique<WaylandScreenGrabber>(connection);
     else
         services.screenGrabber = std::make_unique<PortalScreenGrabber>();
-    // sway's keys are bound through its own IPC (loadPlatform puts that grabber in once sway
-    // answers); everywhere else the desktop portal's GlobalShortcuts, which tells through later
-    // refusals where it does not exist.
-    if (qEnvironmentVariableIsSet("SWAYSOCK"))
-        services.keyGrabber = std::make_unique<DummyKeyGrabber>();
-    else
-        services.keyGrabber = std::make_unique<PortalKeyGrabber>();
     services.windowHints = std::make_unique<WindowHints>();
     // Qt sees a selection made by another program only once one of our windows has focus; the
     // compositor tells the reader's own connection at once.
@@ -93,7 +93,6 @@ PlatformServices makeQtServices()
     PlatformServices services;
     services.backend = PlatformBackend::qt;
     services.screenGrabber = std::make_unique<QtScreenGrabber>();
-    services.keyGrabber = std::make_unique<DummyKeyGrabber>();
     services.windowHints = std::make_unique<WindowHints>();
     services.clipboardReader = std::make_unique<QtClipboardReader>();
     services.clipboardWriter = std::make_unique<QtClipboardWriter>();
@@ -110,6 +109,28 @@ std::unique_ptr<GlobalKeyGrabber> swayKeyGrabber(const QString& qtPlatform)
     if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return nullptr;
     return SwayKeyGrabber::connect(qEnvironmentVariable("SWAYSOCK"));
+}
+
+// The hot keys, chosen here alone. On sway, through its IPC socket, whichever backend draws the
+// windows. Otherwise the backend's: X11's key grabs; on Wayland the desktop portal's
+// GlobalShortcuts, which tells through later refusals where it does not exist, but none in a
+// sway session whose sway does not answer (sway offers no GlobalShortcuts).
+std::unique_ptr<GlobalKeyGrabber>
+chooseKeyGrabber(PlatformBackend backend, const QString& qtPlatform, xcb_connection_t* connection)
+{
+    if (auto sway = swayKeyGrabber(qtPlatform))
+        return sway;
+    switch (backend) {
+    case PlatformBackend::x11:
+        return std::make_unique<X11KeyGrabber>(connection);
+    case PlatformBackend::wayland:
+        if (qEnvironmentVariableIsSet("SWAYSOCK"))
+            return std::make_unique<DummyKeyGrabber>();
+        return std::make_unique<PortalKeyGrabber>();
+    case PlatformBackend::qt:
+        break;
+    }
+    return std::make_unique<DummyKeyGrabber>();
 }
 
 } // namespace
@@ -169,12 +190,46 @@ QByteArray qtPlatformFor(const QString& requested, bool waylandSession)
     return "xcb;offscreen";
 }
 
+PlatformCapabilities currentCapabilities()
+{
+    PlatformCapabilities capabilities;
+    // About the platform Qt runs on, whichever backend reads the screen.
+    capabilities.compositorPlacesWindows = onWayland(runningQtPlatform());
+    return capabilities;
+}
+
+QtStartEnvironment::QtStartEnvironment()
+    : named(!qEnvironmentVariableIsEmpty(qtPlatformVariable)),
+      wasSet(qEnvironmentVariableIsSet(qtPlatformVariable))
+{
+    if (!named)
+        qputenv(qtPlatformVariable, qtPlatformFor(qEnvironmentVariable(platformVariable),
+                                                  !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")));
+    SharedMemoryWindows::choose();
+}
+
+void QtStartEnvironment::restore()
+{
+    SharedMemoryWindows::settle();
+    if (named)
+        return;
+    if (wasSet)
+        qputenv(qtPlatformVariable, QByteArray());
+    else
+        qunsetenv(qtPlatformVariable);
+}
+
+bool QtStartEnvironment::onDisplay()
+{
+    const QString qtPlatform = runningQtPlatform();
+    return qtPlatform == QLatin1String("xcb") || onWayland(qtPlatform);
+}
+
 PlatformServices loadPlatform()
 {
     xcb_connection_t* connection = X11Connection::application();
-    const PlatformChoice choice = choosePlatform(
-        qEnvironmentVariable(platformVariable),
-        qGuiApp ? QGuiApplication::platformName() : QString(), connection != nullptr);
+    const PlatformChoice choice = choosePlatform(qEnvironmentVariable(platformVariable),
+                                                 runningQtPlatform(), connection != nullptr);
     if (!choice.notice.isEmpty()) {
         std::fprintf(stderr, "%s\n", choice.notice.toUtf8().constData());
         std::fflush(stderr);
@@ -192,9 +247,9 @@ PlatformServices loadPlatform()
         services = makeQtServices();
         break;
     }
-    if (auto sway = swayKeyGrabber(qGuiApp ? QGuiApplication::platformName() : QString()))
-        services.keyGrabber = std::move(sway);
+    services.keyGrabber = chooseKeyGrabber(choice.backend, runningQtPlatform(), connection);
     // Whichever backend reads the screen: this is about the platform Qt runs on.
+    services.capabilities = currentCapabilities();
     services.textInput = WaylandTextInput::start();
     // The same local socket on every platform.
     services.singleInstance = [](const QString& identifier, const QStringList& commands) {

@@ -61,8 +61,19 @@ enum class PlatformBackend {
 // The variable's value for a backend: "x11", "wayland", "qt".
 QString platformName(PlatformBackend backend);
 
+// What the shell's windows must know of the desktop, decided here so that nothing outside the
+// loader asks which desktop this is.
+struct PlatformCapabilities {
+    // The compositor places every window and keeps none above the others (Qt on Wayland): a
+    // capture window covers its output by being full screen there, and the compositor hands it
+    // the keyboard. Otherwise (X11, XWayland) the window places itself over the screen, past the
+    // window manager, and takes the keyboard itself.
+    bool compositorPlacesWindows = false;
+};
+
 struct PlatformServices {
     PlatformBackend backend = PlatformBackend::qt;
+    PlatformCapabilities capabilities;
     std::unique_ptr<ScreenGrabber> screenGrabber;
     std::unique_ptr<GlobalKeyGrabber> keyGrabber;
     std::unique_ptr<WindowHints> windowHints;
@@ -106,5 +117,29 @@ QByteArray qtPlatformFor(const QString& requested, bool waylandSession);
 // Chooses for this process (LUMAQUILL_PLATFORM and the running QGuiApplication), writes the
 // notice, if any, to standard error, and makes the services.
 PlatformServices loadPlatform();
+
+// The capabilities of the platform the running QGuiApplication is on (loadPlatform's).
+PlatformCapabilities currentCapabilities();
+
+// The environment Qt starts in. Made before the QApplication: where the user named no platform
+// plugin (QT_QPA_PLATFORM), the plugins of qtPlatformFor; on a Wayland desktop, windows drawn
+// in shared memory, without Qt's OpenGL client. restore(), once the QApplication is made, gives
+// the environment back as it was, so that programs started from here (the file manager) make
+// their own choice.
+class QtStartEnvironment {
+public:
+    QtStartEnvironment();
+    void restore();
+
+    // Whether the user named Qt's platform plugin.
+    bool platformNamed() const { return named; }
+    // Whether Qt runs on a display (X or Wayland) rather than the headless plugin it falls back
+    // to where none answers.
+    static bool onDisplay();
+
+private:
+    bool named = false;
+    bool wasSet = false;
+};
 
 } // namespace lumaquill

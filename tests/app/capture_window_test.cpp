@@ -5,6 +5,7 @@
 #include "capture_support.h"
 
 #include "app/CaptureWindow.h"
+#include "platform/PlatformLoader.h"
 
 #include <QGuiApplication>
 #include <QPaintEvent>
@@ -23,7 +24,8 @@ class CaptureWindowTest : public ::testing::Test {
 protected:
     QScreen* screen = QGuiApplication::primaryScreen();
     CaptureWindow window{screen, quadrantScreen(screen->geometry().size()),
-                         Settings(QStringLiteral("/tmp/lumaquill-tests")), false};
+                         Settings(QStringLiteral("/tmp/lumaquill-tests")), false,
+                         currentCapabilities()};
 };
 
 TEST_F(CaptureWindowTest, CoversItsScreenWithoutDecorationsAboveEverything)
@@ -170,7 +172,8 @@ TEST_F(CaptureWindowTest, OnWaylandItIsFullScreenOnItsOutput)
     ASSERT_GE(QGuiApplication::screens().size(), 2);
     for (QScreen* other : QGuiApplication::screens()) {
         CaptureWindow onOther(other, quadrantScreen(other->geometry().size()),
-                              Settings(QStringLiteral("/tmp/lumaquill-tests")), false);
+                              Settings(QStringLiteral("/tmp/lumaquill-tests")), false,
+                              currentCapabilities());
         onOther.present();
         // The compositor's size and state for it: the whole output, bar included.
         EXPECT_TRUE(QTest::qWaitFor([&] {
@@ -218,9 +221,29 @@ TEST_F(CaptureWindowTest, TheKeyboardComingAndGoingRepaintsNothing)
     EXPECT_EQ(counter.paints, painted);
 }
 
+// How the window covers its screen follows what the platform says of the compositor, not the
+// name of the platform Qt runs on.
+TEST(CaptureWindowPlacement, FollowsWhetherTheCompositorPlacesWindows)
+{
+    for (const bool compositorPlacesWindows : {false, true}) {
+        PlatformCapabilities platform;
+        platform.compositorPlacesWindows = compositorPlacesWindows;
+        CaptureWindow window(QGuiApplication::primaryScreen(), QImage(),
+                             Settings(QStringLiteral("/tmp/lumaquill-tests")), false, platform);
+
+        const Qt::WindowFlags flags = window.windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+        EXPECT_EQ(flags.testFlag(Qt::WindowStaysOnTopHint), !compositorPlacesWindows);
+        EXPECT_EQ(flags.testFlag(Qt::X11BypassWindowManagerHint), !compositorPlacesWindows);
+        window.cover();
+        EXPECT_EQ(window.windowState().testFlag(Qt::WindowFullScreen), compositorPlacesWindows);
+    }
+}
+
 TEST(CaptureWindowWithoutScreen, FallsBackToThePrimaryScreen)
 {
-    CaptureWindow window(nullptr, QImage(), Settings(QStringLiteral("/tmp/lumaquill-tests")), true);
+    CaptureWindow window(nullptr, QImage(), Settings(QStringLiteral("/tmp/lumaquill-tests")), true,
+                         currentCapabilities());
 
     EXPECT_EQ(window.geometry(), QGuiApplication::primaryScreen()->geometry());
 }

@@ -8,7 +8,7 @@
 #include "platform/QtClipboardReader.h"
 #include "platform/QtScreenGrabber.h"
 #include "platform/portal/PortalScreenGrabber.h"
-#include "platform/wayland/SwayKeyGrabber.h"
+#include "platform/sway/SwayKeyGrabber.h"
 #include "platform/wayland/WaylandClipboardReader.h"
 #include "platform/wayland/WaylandScreenGrabber.h"
 #include "platform/x11/X11ClipboardReader.h"
@@ -97,6 +97,9 @@ void expectServicesOf(PlatformBackend backend, const PlatformServices& services,
     ASSERT_EQ(services.backend, backend);
     ASSERT_TRUE(services.screenGrabber && services.keyGrabber && services.windowHints &&
                 services.clipboardReader && services.windowList && services.singleInstance);
+    // The compositor places windows wherever Qt is a Wayland client, whichever backend reads
+    // the screen.
+    EXPECT_EQ(services.capabilities.compositorPlacesWindows, onWayland());
     if (inSwaySession()) {
         EXPECT_NE(dynamic_cast<SwayKeyGrabber*>(services.keyGrabber.get()), nullptr);
     }

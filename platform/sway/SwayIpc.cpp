@@ -1,4 +1,4 @@
-#include "platform/wayland/SwayIpc.h"
+#include "platform/sway/SwayIpc.h"
 
 #include <cstring>
 

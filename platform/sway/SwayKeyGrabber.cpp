@@ -1,4 +1,4 @@
-#include "platform/wayland/SwayKeyGrabber.h"
+#include "platform/sway/SwayKeyGrabber.h"
 
 #include "core/ShortcutAction.h"
 #include "platform/KeyPositions.h"

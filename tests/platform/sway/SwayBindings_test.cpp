@@ -1,4 +1,4 @@
-#include "platform/wayland/SwayBindings.h"
+#include "platform/sway/SwayBindings.h"
 
 #include "core/Shortcut.h"
 

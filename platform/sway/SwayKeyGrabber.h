@@ -2,8 +2,8 @@
 
 #include "platform/GlobalKeyGrabber.h"
 #include "platform/LocalSocket.h"
-#include "platform/wayland/SwayBindings.h"
-#include "platform/wayland/SwayIpc.h"
+#include "platform/sway/SwayBindings.h"
+#include "platform/sway/SwayIpc.h"
 
 #include <QByteArray>
 

@@ -3,7 +3,7 @@
 // whose path WL_INPUT gives.
 
 #include "core/Shortcut.h"
-#include "platform/wayland/SwayKeyGrabber.h"
+#include "platform/sway/SwayKeyGrabber.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Frames as sway sent them: the files under sway/ are bytes read from sway 1.7's socket (a
 // reply to each request we make, and the event of a press of one of our bindings).
 
-#include "platform/wayland/SwayIpc.h"
+#include "platform/sway/SwayIpc.h"
 
 #include <QFile>
 #include <QJsonArray>
