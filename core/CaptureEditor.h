@@ -9,6 +9,7 @@
 #include "core/Magnifier.h"
 #include "core/Mark.h"
 #include "core/PointImage.h"
+#include "core/SelectionModel.h"
 
 #include <QColor>
 #include <QImage>
@@ -179,9 +180,6 @@ public:
     // stands in. Quick captures take no windows: there a release copies at once, and a click
     // stays a click that completes nothing.
     void setWindowFrames(const std::vector<QRect>& frames);
-    // The window a click at point would select: the top-most one under the pixel the pointer
-    // names (the one below and to the right of it), clipped to the canvas; else the canvas.
-    CanvasRect windowAt(QPointF point) const;
     // The pointer moved without a button held, or left the canvas. With moved false the
     // pointer was found resting there as the canvas appeared: the window under it is outlined,
     // but the magnifier waits for a move, so a fresh editor shows the frozen screen and its
@@ -197,8 +195,8 @@ public:
     // Forgets the selection and everything on it, an open text without committing it.
     EditorResponse clearSelection();
 
-    CanvasRect bounds() const { return {0, 0, boundsSize.width(), boundsSize.height()}; }
-    const CanvasRect& selection() const { return selectionRect; }
+    CanvasRect bounds() const { return selectionModel.bounds(); }
+    const CanvasRect& selection() const { return selectionModel.selection(); }
     const AnnotationHistory& history() const { return annotations; }
     const std::optional<Mark>& currentMark() const { return current; }
     DrawTool tool() const { return activeTool; }
@@ -209,7 +207,7 @@ public:
     // no area yet would otherwise draw its first pixels through the hint's text.
     bool hintShown() const
     {
-        return selectionRect.isEmpty() && std::holds_alternative<DragNone>(gesture);
+        return selection().isEmpty() && std::holds_alternative<DragNone>(gesture);
     }
 
     bool isTextOpen() const { return textOpen; }
@@ -252,30 +250,20 @@ public:
     // The pixellated selection the marks reveal, built when a mosaic mark needs it; null
     // without mosaic marks or when it cannot be built.
     const PointImage* mosaicSource();
-    bool hasMosaicSource() const { return pixelated.has_value(); }
+    bool hasMosaicSource() const { return pixelated && pixelatedFor == selection(); }
 
     // The selection with its marks as the finished image. Throws AppError when there is
     // nothing to render.
     PointImage render() const;
 
 private:
-    // Every change of the selection goes through here, so the mosaic picture, which shows the
-    // pixels under the selection, never outlives the selection it was made for.
-    void changeSelection(const CanvasRect& selection);
-
-    // One pixel of the source, in points.
-    QSizeF pixelSize() const;
-    QPointF clamped(QPointF point) const;
-    // A pointer position as a corner of the selection being spanned or resized.
-    QPointF selectionCorner(QPointF point) const;
-    QPointF selectionLocal(QPointF point) const { return point - selectionRect.bottomLeft(); }
+    QSizeF canvasSize() const { return bounds().size(); }
+    QPointF selectionLocal(QPointF point) const { return point - selection().bottomLeft(); }
     std::optional<int> grabbableHandle(QPointF point) const;
     EditorResponse startGesture(QPointF point);
     EditorResponse continueGesture(QPointF point);
     EditorResponse pressInside(QPointF point);
     EditorResponse beginSelection(QPointF point);
-    EditorResponse moveSelection(const CanvasRect& start, QPointF point);
-    EditorResponse resizeSelection(int handle, const CanvasRect& start, QPointF point);
     EditorResponse startMark(QPointF point);
     EditorResponse extendMark(QPointF point);
     EditorResponse eraseAt(QPointF point);
@@ -290,9 +278,8 @@ private:
     EditorResponse outlineChanged(const std::optional<CanvasRect>& before) const;
 
     QImage source;
-    QSizeF boundsSize;
+    SelectionModel selectionModel;
     bool quick = false;
-    CanvasRect selectionRect;
     AnnotationHistory annotations;
     std::optional<Mark> current;
     DrawTool activeTool = DrawTool::move;
@@ -304,9 +291,10 @@ private:
     bool textOpen = false;
     QPointF anchor;
     QSizeF textFieldSize;
+    // The pixellated picture under the selection it was made for; any other selection needs
+    // its own.
     std::optional<PointImage> pixelated;
-    // Clipped to the canvas, top-most first.
-    std::vector<CanvasRect> windows;
+    CanvasRect pixelatedFor;
     // Where the pointer last was on this canvas; none before it came, or after it left.
     std::optional<QPointF> pointer;
     // The pointer has moved over this canvas since it came; the magnifier waits for that.
