@@ -390,7 +390,7 @@ void CaptureCanvas::updateToolbar()
         return;
     }
     toolbar->adjustSize();
-    const QPointF lowerLeft = model.toolbarPosition(QSizeF(toolbar->size()));
+    const QPointF lowerLeft = model.layout().toolbarPosition(QSizeF(toolbar->size()));
     toolbar->move(
         static_cast<int>(std::lround(lowerLeft.x())),
         static_cast<int>(std::lround(model.bounds().top - lowerLeft.y() - toolbar->height())));

@@ -20,9 +20,6 @@ constexpr QSizeF largestTextField(260, 32);
 // smallest selection that can be finished, 2 × 2, is still dragged out.
 constexpr double clickReach = 1;
 
-constexpr double toolbarMargin = 8;
-constexpr double toolbarGap = 10;
-
 bool followsPointer(DrawTool tool)
 {
     return tool == DrawTool::pen || tool == DrawTool::highlighter;
@@ -590,48 +587,20 @@ bool CaptureEditor::handlesShown() const
 
 // What the view shows.
 
-namespace {
-
-PointerShape handleShape(int handle)
-{
-    switch (handle) {
-    case 1:
-    case 7:
-        return PointerShape::resizeVertical;
-    case 3:
-    case 5:
-        return PointerShape::resizeHorizontal;
-    case 0:
-    case 8:
-        return PointerShape::resizeRising;
-    default:
-        return PointerShape::resizeFalling;
-    }
-}
-
-} // namespace
-
 PointerShape CaptureEditor::pointerShapeAt(QPointF point) const
 {
     if (std::holds_alternative<DragMove>(gesture))
         return PointerShape::move;
     if (const auto* resize = std::get_if<DragResize>(&gesture))
-        return handleShape(resize->handle);
+        return EditorLayout::handleShape(resize->handle);
     if (!std::holds_alternative<DragNone>(gesture))
         return PointerShape::crosshair;
     const QPointF at = selectionModel.clamped(point);
     if (const std::optional<int> handle = grabbableHandle(at))
-        return handleShape(*handle);
+        return EditorLayout::handleShape(*handle);
     if (!selection().contains(at))
         return PointerShape::crosshair;
-    switch (activeTool) {
-    case DrawTool::move:
-        return PointerShape::move;
-    case DrawTool::text:
-        return PointerShape::text;
-    default:
-        return PointerShape::crosshair;
-    }
+    return EditorLayout::toolShape(activeTool);
 }
 
 ToolbarState CaptureEditor::toolbarState() const
@@ -652,22 +621,6 @@ ToolbarState CaptureEditor::toolbarState() const
     return state;
 }
 
-QPointF CaptureEditor::toolbarPosition(QSizeF toolbarSize) const
-{
-    const double width = toolbarSize.width();
-    const double height = toolbarSize.height();
-    // Right-aligned with the selection, but never closer than the margin to the canvas's
-    // sides; the left margin wins on a canvas too narrow for both.
-    const double x =
-        std::min(std::max(selection().right - width, toolbarMargin),
-                 std::max(canvasSize().width() - width - toolbarMargin, toolbarMargin));
-    // Below the selection; above it when there is no room below; inside the canvas regardless.
-    double y = selection().bottom - height - toolbarGap;
-    if (y < toolbarMargin)
-        y = std::min(selection().top + toolbarGap, canvasSize().height() - height - toolbarMargin);
-    return {x, std::max(y, toolbarMargin)};
-}
-
 QString CaptureEditor::sizeLabel() const
 {
     const QRectF pixels =
@@ -679,25 +632,7 @@ QString CaptureEditor::sizeLabel() const
 
 QPointF CaptureEditor::sizeLabelPosition(QSizeF labelSize, QSizeF toolbarSize) const
 {
-    const double x = selection().left + 4;
-    const QPointF above(x, std::min(selection().top + 6, canvasSize().height() - 22));
-    if (toolbarSize.isEmpty() || !toolbarState().visible)
-        return above;
-    const CanvasRect toolbar = CanvasRect::atSize(toolbarPosition(toolbarSize), toolbarSize);
-    const auto free = [&](QPointF lowerLeft) {
-        const CanvasRect label = CanvasRect::atSize(lowerLeft, labelSize);
-        const std::optional<CanvasRect> overlap = label.intersected(toolbar);
-        const bool inside = label.bottom >= 0 && label.top <= canvasSize().height();
-        return inside && (!overlap || overlap->isEmpty());
-    };
-    const double height = labelSize.height();
-    for (const QPointF candidate :
-         {above, QPointF(x, selection().top - 6 - height),
-          QPointF(x, selection().bottom - 6 - height), QPointF(x, selection().bottom + 6)}) {
-        if (free(candidate))
-            return candidate;
-    }
-    return above;
+    return layout().sizeLabelPosition(labelSize, toolbarState().visible ? toolbarSize : QSizeF());
 }
 
 const PointImage* CaptureEditor::mosaicSource()

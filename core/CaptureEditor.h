@@ -5,6 +5,7 @@
 #include "core/CaptureAction.h"
 #include "core/DrawTool.h"
 #include "core/EditorKeys.h"
+#include "core/EditorLayout.h"
 #include "core/LineWidths.h"
 #include "core/Magnifier.h"
 #include "core/Mark.h"
@@ -26,22 +27,6 @@
 #include <vector>
 
 namespace lumaquill {
-
-// The pointer's shape, saying what a press there would do.
-enum class PointerShape {
-    // Starts a new selection, or draws.
-    crosshair,
-    // Moves the selection.
-    move,
-    // Resizes by a handle: left or right side, top or bottom side, the bottom-left or top-right
-    // corner (a rising diagonal), the top-left or bottom-right corner (a falling one).
-    resizeHorizontal,
-    resizeVertical,
-    resizeRising,
-    resizeFalling,
-    // Opens a text field.
-    text,
-};
 
 // What one input changed, for the view to carry out.
 struct EditorResponse {
@@ -234,17 +219,13 @@ public:
     PointerShape pointerShapeAt(QPointF point) const;
 
     ToolbarState toolbarState() const;
-    // The lower-left corner of a toolbar of this size: right-aligned with the selection,
-    // below it, above it when there is no room below, never closer than 8 points to the
-    // canvas's edges.
-    QPointF toolbarPosition(QSizeF toolbarSize) const;
+    // Where the toolbar and the size label go beside the selection as it is now.
+    EditorLayout layout() const { return {canvasSize(), selection()}; }
 
     // The selection's size in screen pixels, "320 × 200".
     QString sizeLabel() const;
-    // The lower-left corner of the size label: above the selection's top-left corner, or
-    // inside the selection when it reaches the top of the canvas. A label of labelSize never
-    // lies under a shown toolbar of toolbarSize: it then moves inside the selection, below
-    // it, or to the selection's bottom inside, whichever is first free of the toolbar.
+    // The lower-left corner of the size label as the layout places it, beside the toolbar of
+    // toolbarSize while the toolbar shows.
     QPointF sizeLabelPosition(QSizeF labelSize = {}, QSizeF toolbarSize = {}) const;
 
     // The pixellated selection the marks reveal, built when a mosaic mark needs it; null
