@@ -3,16 +3,15 @@
 #include "app/AnnotationTextInput.h"
 #include "app/CanvasToolbar.h"
 #include "app/Palette.h"
+#include "app/TextRecognitionJob.h"
 #include "core/AppError.h"
 #include "core/CaptureHint.h"
-#include "core/TextRecognizer.h"
 #include "platform/KeyPositions.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QCursor>
-#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -22,7 +21,6 @@
 #include <QRegion>
 #include <QTimer>
 #include <QWheelEvent>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -62,14 +60,11 @@ CaptureCanvas::CaptureCanvas(const QImage& image, QSizeF size, const Settings& s
     noticeTimer->setSingleShot(true);
     noticeTimer->setInterval(2500);
     connect(noticeTimer, &QTimer::timeout, noticeLabel, &QWidget::hide);
+    recognition = new TextRecognitionJob(this);
+    connect(recognition, &TextRecognitionJob::finished, this, &CaptureCanvas::recognitionDone);
 }
 
-CaptureCanvas::~CaptureCanvas()
-{
-    // A recognition still running finishes on its own; what it finds goes nowhere.
-    if (recognitionStop)
-        *recognitionStop = true;
-}
+CaptureCanvas::~CaptureCanvas() = default;
 
 void CaptureCanvas::connectToolbar()
 {
@@ -141,6 +136,11 @@ void CaptureCanvas::finish(CaptureAction action)
 void CaptureCanvas::recognizeText()
 {
     apply(model.recognizeText());
+}
+
+bool CaptureCanvas::isRecognizing() const
+{
+    return recognition->isRunning();
 }
 
 QString CaptureCanvas::notice() const
@@ -390,7 +390,7 @@ void CaptureCanvas::updateToolbar()
         return;
     }
     toolbar->adjustSize();
-    const QPointF lowerLeft = model.toolbarPosition(QSizeF(toolbar->size()));
+    const QPointF lowerLeft = model.layout().toolbarPosition(QSizeF(toolbar->size()));
     toolbar->move(
         static_cast<int>(std::lround(lowerLeft.x())),
         static_cast<int>(std::lround(model.bounds().top - lowerLeft.y() - toolbar->height())));
@@ -511,8 +511,8 @@ void CaptureCanvas::deliver(CaptureAction action)
         const auto callback = onComplete;
         callback(image, action, selection);
         // The capture is over; text still being recognised would overwrite the clipboard.
-        if (alive && recognitionStop)
-            *recognitionStop = true;
+        if (alive)
+            recognition->stop();
         return;
     } catch (const std::exception& error) {
         failure = describe(error);
@@ -525,8 +525,7 @@ void CaptureCanvas::deliver(CaptureAction action)
 
 void CaptureCanvas::cancel()
 {
-    if (recognitionStop)
-        *recognitionStop = true;
+    recognition->stop();
     if (!onCancel)
         return;
     const auto callback = onCancel;
@@ -567,19 +566,10 @@ namespace lumaquill {
 
 // Text recognition.
 
-namespace {
-
-struct Recognition {
-    QString text;
-    QString failure;
-};
-
-} // namespace
-
 void CaptureCanvas::startRecognition()
 {
     // One at a time: a second request while the first runs is ignored.
-    if (recognitionStop)
+    if (recognition->isRunning())
         return;
     QImage pixels;
     try {
@@ -588,37 +578,14 @@ void CaptureCanvas::startRecognition()
         showError(describe(error));
         return;
     }
-    auto stop = std::make_shared<std::atomic_bool>(false);
-    recognitionStop = stop;
+    recognition->start(pixels);
     toolbar->setRecognizing(true);
     setCursor(Qt::BusyCursor);
     showNotice(QStringLiteral("正在识别文字…"), true);
-
-    // The worker holds its own picture and stop flag, so the editor may close while it runs.
-    auto* watcher = new QFutureWatcher<Recognition>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, stop] {
-        watcher->deleteLater();
-        if (*stop)
-            return;
-        const Recognition result = watcher->result();
-        recognitionDone(result.text, result.failure);
-    });
-    watcher->setFuture(QtConcurrent::run([pixels, stop] {
-        Recognition result;
-        try {
-            result.text = TextRecognizer::recognise(pixels, stop.get());
-        } catch (const std::exception& error) {
-            result.failure = describe(error);
-        } catch (...) {
-            result.failure = QStringLiteral("未知错误。");
-        }
-        return result;
-    }));
 }
 
 void CaptureCanvas::recognitionDone(const QString& text, const QString& failure)
 {
-    recognitionStop.reset();
     toolbar->setRecognizing(false);
     setCursor(Qt::CrossCursor);
     noticeLabel->hide();

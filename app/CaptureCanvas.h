@@ -14,7 +14,6 @@
 #include <QRectF>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +29,7 @@ namespace lumaquill {
 
 class AnnotationTextInput;
 class CanvasToolbar;
+class TextRecognitionJob;
 
 // Hands a window's activation on to the visible widgets inside parent, as QWidget does, but
 // without the repaint of parent itself that QWidget adds.
@@ -71,7 +71,7 @@ public:
     // clipboard and the editor closes like after a copy (through onCancel: there is no image
     // to hand over); none found leaves a short notice and the editor open.
     void recognizeText();
-    bool isRecognizing() const { return recognitionStop != nullptr; }
+    bool isRecognizing() const;
     // The notice shown while text is recognised or when none was found; empty when hidden.
     QString notice() const;
 
@@ -123,8 +123,7 @@ private:
     std::optional<std::pair<ToolbarState, CanvasRect>> toolbarShown;
     QPointer<AnnotationTextInput> textInput;
     QPointer<QMessageBox> errorSheet;
-    // Set while a recognition runs; setting the flag it points to tells the worker to stop.
-    std::shared_ptr<std::atomic_bool> recognitionStop;
+    TextRecognitionJob* recognition = nullptr;
     QLabel* noticeLabel = nullptr;
     QTimer* noticeTimer = nullptr;
     QPointer<QColorDialog> colorDialog;

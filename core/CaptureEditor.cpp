@@ -2,7 +2,6 @@
 
 #include "core/Geometry.h"
 #include "core/ImageRenderer.h"
-#include "core/KeyCode.h"
 #include "core/LineWidths.h"
 
 #include <algorithm>
@@ -13,9 +12,6 @@ namespace lumaquill {
 
 namespace {
 
-// How far from a handle's centre a press still grabs it.
-constexpr double handleReach = 8;
-
 // The largest text field; a selection smaller than this gets a field of its own size.
 constexpr QSizeF largestTextField(260, 32);
 
@@ -23,51 +19,6 @@ constexpr QSizeF largestTextField(260, 32);
 // which selects a window, rather than start a drag: a hand's jitter of a point, while the
 // smallest selection that can be finished, 2 × 2, is still dragged out.
 constexpr double clickReach = 1;
-
-constexpr double toolbarMargin = 8;
-constexpr double toolbarGap = 10;
-
-// Key positions of the fixed selection keys.
-constexpr std::uint32_t keyA = 0;
-constexpr std::uint32_t keyLeft = 123;
-constexpr std::uint32_t keyRight = 124;
-constexpr std::uint32_t keyDown = 125;
-constexpr std::uint32_t keyUp = 126;
-
-// How far a selection key moves, with Shift held.
-constexpr int bigStep = 10;
-
-std::optional<EditorCommand> selectionKey(const KeyPress& key)
-{
-    const std::uint64_t modifiers = key.modifiers & Shortcut::modifierMask;
-    if (key.keyCode == keyA && modifiers == Shortcut::command)
-        return EditorCommand(EditorAction::selectAll);
-    const int step = (modifiers & Shortcut::shift) ? bigStep : 1;
-    const std::uint64_t held = modifiers & ~Shortcut::shift;
-    if (held == 0) {
-        switch (key.keyCode) {
-        case keyLeft:
-            return EditorCommand(EditorAction::nudge, {-step, 0});
-        case keyRight:
-            return EditorCommand(EditorAction::nudge, {step, 0});
-        case keyDown:
-            return EditorCommand(EditorAction::nudge, {0, -step});
-        case keyUp:
-            return EditorCommand(EditorAction::nudge, {0, step});
-        default:
-            return std::nullopt;
-        }
-    }
-    if (held == Shortcut::command && key.keyCode == keyRight)
-        return EditorCommand(EditorAction::resize, {step, 0});
-    if (held == Shortcut::command && key.keyCode == keyDown)
-        return EditorCommand(EditorAction::resize, {0, step});
-    if (held == Shortcut::option && key.keyCode == keyLeft)
-        return EditorCommand(EditorAction::resize, {-step, 0});
-    if (held == Shortcut::option && key.keyCode == keyUp)
-        return EditorCommand(EditorAction::resize, {0, -step});
-    return std::nullopt;
-}
 
 bool followsPointer(DrawTool tool)
 {
@@ -80,45 +31,6 @@ bool isMosaic(const Mark& mark)
 }
 
 } // namespace
-
-std::optional<EditorCommand> editorActionForKey(const Settings& settings, const KeyPress& key)
-{
-    const auto bound = [&](ShortcutAction action) {
-        return settings.shortcut(action).matches(key);
-    };
-    // Escape cancels whatever modifiers are held, even when cancel is bound to another key.
-    if (bound(ShortcutAction::cancel) || key.keyCode == KeyCode::escape)
-        return EditorAction::cancel;
-    if (bound(ShortcutAction::undo))
-        return EditorAction::undo;
-    if (bound(ShortcutAction::redo))
-        return EditorAction::redo;
-    if (bound(ShortcutAction::save))
-        return EditorAction::save;
-    if (bound(ShortcutAction::pin))
-        return EditorAction::pin;
-    if (bound(ShortcutAction::copy) || bound(ShortcutAction::capture) ||
-        Shortcut(KeyCode::returnKey, 0).matches(key) ||
-        Shortcut(KeyCode::c, Shortcut::command).matches(key))
-        return EditorAction::copy;
-    if (const std::optional<EditorCommand> command = selectionKey(key))
-        return command;
-    if (Shortcut(KeyCode::o, 0).matches(key))
-        return EditorAction::recognizeText;
-    if (Shortcut(KeyCode::c, 0).matches(key))
-        return EditorAction::copyColor;
-    return std::nullopt;
-}
-
-std::optional<QString> colorCopyKeyLabel(const Settings& settings)
-{
-    const Shortcut key(KeyCode::c, 0);
-    const std::optional<EditorCommand> command =
-        editorActionForKey(settings, KeyPress{key.keyCode, key.modifiers});
-    if (!command || command->action != EditorAction::copyColor)
-        return std::nullopt;
-    return key.label();
-}
 
 void EditorResponse::merge(EditorResponse other)
 {
@@ -137,46 +49,8 @@ void EditorResponse::merge(EditorResponse other)
 }
 
 CaptureEditor::CaptureEditor(const QImage& source, QSizeF size, bool quick, QColor color)
-    : source(source), boundsSize(size), quick(quick), markColor(color)
+    : source(source), selectionModel(size, source.size()), quick(quick), markColor(color)
 {
-    // A size that is not a finite, non-negative number would make every clamp meaningless.
-    if (!(boundsSize.width() >= 0 && std::isfinite(boundsSize.width())))
-        boundsSize.setWidth(0);
-    if (!(boundsSize.height() >= 0 && std::isfinite(boundsSize.height())))
-        boundsSize.setHeight(0);
-}
-
-QSizeF CaptureEditor::pixelSize() const
-{
-    if (source.isNull() || !(boundsSize.width() > 0 && boundsSize.height() > 0))
-        return {1, 1};
-    return {boundsSize.width() / source.width(), boundsSize.height() / source.height()};
-}
-
-QPointF CaptureEditor::clamped(QPointF point) const
-{
-    return {std::clamp(point.x(), 0.0, boundsSize.width()),
-            std::clamp(point.y(), 0.0, boundsSize.height())};
-}
-
-QPointF CaptureEditor::selectionCorner(QPointF point) const
-{
-    // The pointer names a pixel by its corner nearest the canvas's top-left, so it reaches the
-    // left and top edges but never the right and bottom ones: there, the last column or row
-    // stands for the edge, and a selection can take in the screen's last pixels.
-    QPointF corner = clamped(point);
-    const QSizeF pixel = pixelSize();
-    if (corner.x() >= boundsSize.width() - pixel.width())
-        corner.setX(boundsSize.width());
-    if (corner.y() <= pixel.height())
-        corner.setY(0);
-    return corner;
-}
-
-void CaptureEditor::changeSelection(const CanvasRect& selection)
-{
-    selectionRect = selection;
-    pixelated.reset();
 }
 
 EditorResponse CaptureEditor::repaintAll() const
@@ -188,9 +62,9 @@ EditorResponse CaptureEditor::repaintAll() const
 
 void CaptureEditor::trackPointer(QPointF point)
 {
-    pointer = clamped(point);
+    pointer = selectionModel.clamped(point);
     pointerMoved = true;
-    if (copiedPixel && *copiedPixel != pixelUnder(*pointer, boundsSize, source.size()))
+    if (copiedPixel && *copiedPixel != pixelUnder(*pointer, canvasSize(), source.size()))
         copiedPixel.reset();
 }
 
@@ -217,15 +91,15 @@ std::optional<Magnifier> CaptureEditor::magnifier() const
     const bool shaping = std::holds_alternative<DragSelect>(gesture) ||
                          std::holds_alternative<DragMove>(gesture) ||
                          std::holds_alternative<DragResize>(gesture);
-    const bool aiming = std::holds_alternative<DragNone>(gesture) && selectionRect.isEmpty();
+    const bool aiming = std::holds_alternative<DragNone>(gesture) && selection().isEmpty();
     if (!shaping && !aiming)
         return std::nullopt;
     Magnifier shown;
-    shown.pixel = pixelUnder(*pointer, boundsSize, source.size());
+    shown.pixel = pixelUnder(*pointer, canvasSize(), source.size());
     const QColor color = source.pixelColor(shown.pixel);
     // A screen has no transparency; the colour is what it shows.
     shown.color = QColor(color.red(), color.green(), color.blue());
-    shown.frame = magnifierFrame(*pointer, boundsSize, pixelSize());
+    shown.frame = magnifierFrame(*pointer, canvasSize(), selectionModel.pixelSize());
     shown.copied = copiedPixel == shown.pixel;
     return shown;
 }
@@ -256,14 +130,14 @@ EditorResponse CaptureEditor::pressLeft(QPointF point)
 EditorResponse CaptureEditor::startGesture(QPointF point)
 {
     EditorResponse response = commitText();
-    origin = clamped(point);
+    origin = selectionModel.clamped(point);
     pointer = origin;
     // Handles come before the inside test, so one can be taken from just outside the edge.
     if (const std::optional<int> handle = grabbableHandle(origin)) {
-        gesture = DragResize{*handle, selectionRect};
+        gesture = DragResize{*handle, selection()};
         return response;
     }
-    if (!selectionRect.contains(origin))
+    if (!selection().contains(origin))
         response.merge(beginSelection(origin));
     else
         response.merge(pressInside(origin));
@@ -280,7 +154,7 @@ EditorResponse CaptureEditor::pressInside(QPointF point)
         gesture = DragNone{};
         return beginText(point);
     case DrawTool::move:
-        gesture = DragMove{selectionRect};
+        gesture = DragMove{selection()};
         return {};
     case DrawTool::rectangle:
     case DrawTool::ellipse:
@@ -305,12 +179,16 @@ EditorResponse CaptureEditor::dragTo(QPointF point)
 
 EditorResponse CaptureEditor::continueGesture(QPointF point)
 {
-    const QPointF to = clamped(point);
+    const QPointF to = selectionModel.clamped(point);
     pointer = to;
-    if (const auto* move = std::get_if<DragMove>(&gesture))
-        return moveSelection(move->start, to);
-    if (const auto* resize = std::get_if<DragResize>(&gesture))
-        return resizeSelection(resize->handle, resize->start, selectionCorner(to));
+    if (const auto* move = std::get_if<DragMove>(&gesture)) {
+        selectionModel.moveFrom(move->start, to - origin);
+        return repaintAll();
+    }
+    if (const auto* resize = std::get_if<DragResize>(&gesture)) {
+        selectionModel.resizeFrom(resize->handle, resize->start, selectionModel.corner(to));
+        return repaintAll();
+    }
     if (auto* select = std::get_if<DragSelect>(&gesture)) {
         if (select->window) {
             if (std::abs(to.x() - origin.x()) <= clickReach &&
@@ -319,7 +197,7 @@ EditorResponse CaptureEditor::continueGesture(QPointF point)
             // A drag after all: the outline goes and the selection follows the pointer.
             select->window.reset();
         }
-        changeSelection(CanvasRect::spanning(origin, selectionCorner(to)).clampedTo(bounds()));
+        selectionModel.span(origin, to);
         return repaintAll();
     }
     if (std::holds_alternative<DragDraw>(gesture))
@@ -336,11 +214,11 @@ EditorResponse CaptureEditor::releaseLeft()
         current.reset();
     }
     if (const auto* select = std::get_if<DragSelect>(&gesture); select && select->window)
-        changeSelection(*select->window);
+        selectionModel.select(*select->window);
     gesture = DragNone{};
     // The whole canvas is painted again, the magnifier's place with it.
     EditorResponse response = repaintAll();
-    if (quick && selectionRect.spansAtLeast(2))
+    if (quick && selection().spansAtLeast(2))
         response.merge(finish(CaptureAction::copy));
     return response;
 }
@@ -358,56 +236,23 @@ EditorResponse CaptureEditor::pressRight()
 std::optional<int> CaptureEditor::grabbableHandle(QPointF point) const
 {
     // Once a mark exists its points are tied to the selection's corner, so the size is fixed.
-    if (!handlesShown() || !(selectionRect.width() > 1))
+    if (!handlesShown())
         return std::nullopt;
-    std::optional<int> nearest;
-    double nearestDistance = handleReach;
-    for (const auto& [index, handle] : handles()) {
-        const double distance = std::hypot(handle.x() - point.x(), handle.y() - point.y());
-        if (distance <= nearestDistance) {
-            nearest = index;
-            nearestDistance = distance;
-        }
-    }
-    return nearest;
+    return selectionModel.handleNear(point);
 }
 
 EditorResponse CaptureEditor::beginSelection(QPointF point)
 {
     // A click selects a window only where an outline showed which one: with nothing selected.
     std::optional<CanvasRect> window;
-    if (selectionRect.isEmpty() && !quick)
-        window = windowAt(point);
+    if (selection().isEmpty() && !quick)
+        window = selectionModel.windowAt(point);
     EditorResponse response = clearSelection();
     response.selectionBegun = true;
-    origin = selectionCorner(point);
-    changeSelection(CanvasRect::atSize(origin, QSizeF(0, 0)));
+    origin = selectionModel.corner(point);
+    selectionModel.span(origin, origin);
     gesture = DragSelect{window};
     return response;
-}
-
-EditorResponse CaptureEditor::moveSelection(const CanvasRect& start, QPointF point)
-{
-    const QPointF moved = start.bottomLeft() + (point - origin);
-    const QSizeF size = start.size();
-    // The far edge is applied first, so a selection as large as the canvas settles at 0.
-    const double x = std::max(std::min(moved.x(), boundsSize.width() - size.width()), 0.0);
-    const double y = std::max(std::min(moved.y(), boundsSize.height() - size.height()), 0.0);
-    changeSelection(CanvasRect::atSize({x, y}, size));
-    return repaintAll();
-}
-
-EditorResponse CaptureEditor::resizeSelection(int handle, const CanvasRect& start, QPointF point)
-{
-    const int column = handle % 3;
-    const int row = handle / 3;
-    // Side handles move one edge; corners two. Past the opposite edge the rectangle flips.
-    const double x1 = column == 0 ? point.x() : start.left;
-    const double x2 = column == 2 ? point.x() : start.right;
-    const double y1 = row == 0 ? point.y() : start.bottom;
-    const double y2 = row == 2 ? point.y() : start.top;
-    changeSelection(CanvasRect::spanning({x1, y1}, {x2, y2}).clampedTo(bounds()));
-    return repaintAll();
 }
 
 // Marks.
@@ -423,7 +268,7 @@ EditorResponse CaptureEditor::startMark(QPointF point)
         current->text = QString::number(nextMarkerNumber(annotations.marks()));
     EditorResponse response;
     response.repaint.push_back(
-        CanvasRect::fromYUp(current->visualBounds()).translated(selectionRect.bottomLeft()));
+        CanvasRect::fromYUp(current->visualBounds()).translated(selection().bottomLeft()));
     return response;
 }
 
@@ -443,9 +288,9 @@ EditorResponse CaptureEditor::extendMark(QPointF point)
 
     // Only the area the mark covered or covers now changes, and only inside the selection.
     const CanvasRect changed =
-        CanvasRect::fromYUp(rectUnion(before, after)).translated(selectionRect.bottomLeft());
+        CanvasRect::fromYUp(rectUnion(before, after)).translated(selection().bottomLeft());
     EditorResponse response;
-    if (const std::optional<CanvasRect> visible = changed.intersected(selectionRect))
+    if (const std::optional<CanvasRect> visible = changed.intersected(selection()))
         response.repaint.push_back(*visible);
     return response;
 }
@@ -462,14 +307,14 @@ EditorResponse CaptureEditor::beginText(QPointF point)
     // Taller where the chosen width makes the font taller than the field, so nothing typed is
     // cut off.
     const double lineHeight = textSize(QStringLiteral(" "), textAttributes().font).height();
-    const double width = std::min(selectionRect.width(), largestTextField.width());
-    const double height = std::min(selectionRect.height(),
-                                   std::max(largestTextField.height(), std::ceil(lineHeight)));
+    const double width = std::min(selection().width(), largestTextField.width());
+    const double height =
+        std::min(selection().height(), std::max(largestTextField.height(), std::ceil(lineHeight)));
     if (!(width > 20 && height > 15))
         return {};
     // Starts at the press but stays within the selection's right and top edges.
-    const QPointF corner(std::min(point.x(), selectionRect.right - width),
-                         std::min(point.y(), selectionRect.top - height));
+    const QPointF corner(std::min(point.x(), selection().right - width),
+                         std::min(point.y(), selection().top - height));
     anchor = selectionLocal(corner);
     textFieldSize = QSizeF(width, height);
     textOpen = true;
@@ -506,7 +351,7 @@ std::optional<CanvasRect> CaptureEditor::textFieldFrame() const
 {
     if (!textOpen)
         return std::nullopt;
-    return CanvasRect::atSize(anchor + selectionRect.bottomLeft(), textFieldSize);
+    return CanvasRect::atSize(anchor + selection().bottomLeft(), textFieldSize);
 }
 
 TextAttributes CaptureEditor::textAttributes() const
@@ -550,7 +395,7 @@ std::optional<EditorResponse> CaptureEditor::wheel(QPointF point, int steps)
 {
     const bool draws = activeTool != DrawTool::move && activeTool != DrawTool::eraser;
     if (!draws || textOpen || !std::holds_alternative<DragNone>(gesture) ||
-        !selectionRect.contains(clamped(point)))
+        !selection().contains(selectionModel.clamped(point)))
         return std::nullopt;
     const int last = static_cast<int>(lineWidths.size()) - 1;
     setLineWidthIndex(std::clamp(static_cast<int>(widthIndex) + steps, 0, last));
@@ -609,7 +454,7 @@ EditorResponse CaptureEditor::finish(CaptureAction action)
 {
     // Typed text is part of the result.
     EditorResponse response = commitText();
-    if (selectionRect.spansAtLeast(2))
+    if (selection().spansAtLeast(2))
         response.finish = action;
     else
         response.finishRefused = true;
@@ -619,7 +464,7 @@ EditorResponse CaptureEditor::finish(CaptureAction action)
 EditorResponse CaptureEditor::recognizeText()
 {
     EditorResponse response = commitText();
-    if (selectionRect.spansAtLeast(2))
+    if (selection().spansAtLeast(2))
         response.recognizeText = true;
     else
         response.finishRefused = true;
@@ -637,72 +482,34 @@ EditorResponse CaptureEditor::cancel()
 
 EditorResponse CaptureEditor::nudgeSelection(QPoint pixels)
 {
-    if (selectionRect.isEmpty() || !std::holds_alternative<DragNone>(gesture))
+    if (!std::holds_alternative<DragNone>(gesture) || !selectionModel.nudge(pixels))
         return {};
-    const QSizeF pixel = pixelSize();
-    const QSizeF size = selectionRect.size();
-    const QPointF moved = selectionRect.bottomLeft() +
-                          QPointF(pixels.x() * pixel.width(), pixels.y() * pixel.height());
-    const double x = std::max(std::min(moved.x(), boundsSize.width() - size.width()), 0.0);
-    const double y = std::max(std::min(moved.y(), boundsSize.height() - size.height()), 0.0);
-    changeSelection(CanvasRect::atSize({x, y}, size));
     return repaintAll();
 }
 
 EditorResponse CaptureEditor::resizeSelectionBy(QPoint pixels)
 {
     // Marks hang on the bottom-left corner, so the size is fixed once one exists.
-    if (selectionRect.isEmpty() || !annotations.marks().empty() ||
-        !std::holds_alternative<DragNone>(gesture))
+    if (!annotations.marks().empty() || !std::holds_alternative<DragNone>(gesture) ||
+        !selectionModel.resizeBy(pixels))
         return {};
-    const QSizeF pixel = pixelSize();
-    CanvasRect resized = selectionRect;
-    resized.right =
-        std::clamp(resized.right + pixels.x() * pixel.width(),
-                   std::min(resized.left + pixel.width(), resized.right), boundsSize.width());
-    resized.bottom = std::clamp(resized.bottom - pixels.y() * pixel.height(), 0.0,
-                                std::max(resized.top - pixel.height(), resized.bottom));
-    changeSelection(resized);
     return repaintAll();
 }
 
 EditorResponse CaptureEditor::selectAll()
 {
-    if (selectionRect == bounds() || !std::holds_alternative<DragNone>(gesture))
+    if (selection() == bounds() || !std::holds_alternative<DragNone>(gesture))
         return {};
     // Like a new drag: the old selection's marks go with it.
     EditorResponse response = clearSelection();
     response.selectionBegun = true;
-    changeSelection(bounds());
+    selectionModel.select(bounds());
     return response;
 }
 
 void CaptureEditor::setWindowFrames(const std::vector<QRect>& frames)
 {
-    windows.clear();
-    const QSizeF pixel = pixelSize();
-    const double height = boundsSize.height();
-    for (const QRect& frame : frames) {
-        if (frame.isEmpty())
-            continue;
-        const CanvasRect rect{
-            frame.x() * pixel.width(), height - (frame.y() + frame.height()) * pixel.height(),
-            (frame.x() + frame.width()) * pixel.width(), height - frame.y() * pixel.height()};
-        const std::optional<CanvasRect> visible = rect.intersected(bounds());
-        if (visible && !visible->isEmpty())
-            windows.push_back(*visible);
-    }
-}
-
-CanvasRect CaptureEditor::windowAt(QPointF point) const
-{
-    const QSizeF pixel = pixelSize();
-    const QPointF centre = clamped(point) + QPointF(pixel.width() / 2, -pixel.height() / 2);
-    for (const CanvasRect& window : windows) {
-        if (window.contains(centre))
-            return window;
-    }
-    return bounds();
+    selectionModel.setWindowFrames(frames);
 }
 
 std::optional<CanvasRect> CaptureEditor::windowOutline() const
@@ -711,9 +518,9 @@ std::optional<CanvasRect> CaptureEditor::windowOutline() const
         return std::nullopt;
     if (const auto* select = std::get_if<DragSelect>(&gesture))
         return select->window;
-    if (!selectionRect.isEmpty() || !pointer || !std::holds_alternative<DragNone>(gesture))
+    if (!selection().isEmpty() || !pointer || !std::holds_alternative<DragNone>(gesture))
         return std::nullopt;
-    return windowAt(*pointer);
+    return selectionModel.windowAt(*pointer);
 }
 
 EditorResponse CaptureEditor::hover(QPointF point, bool moved)
@@ -751,9 +558,7 @@ EditorResponse CaptureEditor::outlineChanged(const std::optional<CanvasRect>& be
 
 EditorResponse CaptureEditor::setSelection(const CanvasRect& selection)
 {
-    changeSelection(
-        CanvasRect::spanning({selection.left, selection.bottom}, {selection.right, selection.top})
-            .clampedTo(bounds()));
+    selectionModel.select(selection);
     return repaintAll();
 }
 
@@ -764,7 +569,7 @@ EditorResponse CaptureEditor::clearSelection()
         textOpen = false;
         response.closeTextField = true;
     }
-    changeSelection({});
+    selectionModel.clear();
     annotations.clear();
     current.reset();
     return response;
@@ -772,17 +577,7 @@ EditorResponse CaptureEditor::clearSelection()
 
 std::map<int, QPointF> CaptureEditor::handles() const
 {
-    const double xs[] = {selectionRect.left, selectionRect.center().x(), selectionRect.right};
-    const double ys[] = {selectionRect.bottom, selectionRect.center().y(), selectionRect.top};
-    std::map<int, QPointF> points;
-    for (int row = 0; row < 3; ++row) {
-        for (int column = 0; column < 3; ++column) {
-            if (row == 1 && column == 1)
-                continue;
-            points.emplace(row * 3 + column, QPointF(xs[column], ys[row]));
-        }
-    }
-    return points;
+    return selectionModel.handles();
 }
 
 bool CaptureEditor::handlesShown() const
@@ -792,48 +587,20 @@ bool CaptureEditor::handlesShown() const
 
 // What the view shows.
 
-namespace {
-
-PointerShape handleShape(int handle)
-{
-    switch (handle) {
-    case 1:
-    case 7:
-        return PointerShape::resizeVertical;
-    case 3:
-    case 5:
-        return PointerShape::resizeHorizontal;
-    case 0:
-    case 8:
-        return PointerShape::resizeRising;
-    default:
-        return PointerShape::resizeFalling;
-    }
-}
-
-} // namespace
-
 PointerShape CaptureEditor::pointerShapeAt(QPointF point) const
 {
     if (std::holds_alternative<DragMove>(gesture))
         return PointerShape::move;
     if (const auto* resize = std::get_if<DragResize>(&gesture))
-        return handleShape(resize->handle);
+        return EditorLayout::handleShape(resize->handle);
     if (!std::holds_alternative<DragNone>(gesture))
         return PointerShape::crosshair;
-    const QPointF at = clamped(point);
+    const QPointF at = selectionModel.clamped(point);
     if (const std::optional<int> handle = grabbableHandle(at))
-        return handleShape(*handle);
-    if (!selectionRect.contains(at))
+        return EditorLayout::handleShape(*handle);
+    if (!selection().contains(at))
         return PointerShape::crosshair;
-    switch (activeTool) {
-    case DrawTool::move:
-        return PointerShape::move;
-    case DrawTool::text:
-        return PointerShape::text;
-    default:
-        return PointerShape::crosshair;
-    }
+    return EditorLayout::toolShape(activeTool);
 }
 
 ToolbarState CaptureEditor::toolbarState() const
@@ -843,7 +610,7 @@ ToolbarState CaptureEditor::toolbarState() const
                                   std::holds_alternative<DragMove>(gesture) ||
                                   std::holds_alternative<DragResize>(gesture);
     ToolbarState state;
-    state.visible = !quick && selectionRect.spansAtLeast(2) && !shapingSelection;
+    state.visible = !quick && selection().spansAtLeast(2) && !shapingSelection;
     state.canUndo = annotations.canUndo();
     state.canRedo = annotations.canRedo();
     if (activeTool != DrawTool::move)
@@ -854,25 +621,10 @@ ToolbarState CaptureEditor::toolbarState() const
     return state;
 }
 
-QPointF CaptureEditor::toolbarPosition(QSizeF toolbarSize) const
-{
-    const double width = toolbarSize.width();
-    const double height = toolbarSize.height();
-    // Right-aligned with the selection, but never closer than the margin to the canvas's
-    // sides; the left margin wins on a canvas too narrow for both.
-    const double x = std::min(std::max(selectionRect.right - width, toolbarMargin),
-                              std::max(boundsSize.width() - width - toolbarMargin, toolbarMargin));
-    // Below the selection; above it when there is no room below; inside the canvas regardless.
-    double y = selectionRect.bottom - height - toolbarGap;
-    if (y < toolbarMargin)
-        y = std::min(selectionRect.top + toolbarGap, boundsSize.height() - height - toolbarMargin);
-    return {x, std::max(y, toolbarMargin)};
-}
-
 QString CaptureEditor::sizeLabel() const
 {
     const QRectF pixels =
-        ImageRenderer::pixelRect(selectionRect.toYUp(), boundsSize, QSizeF(source.size()));
+        ImageRenderer::pixelRect(selection().toYUp(), canvasSize(), QSizeF(source.size()));
     return QStringLiteral("%1 × %2")
         .arg(static_cast<long long>(pixels.width()))
         .arg(static_cast<long long>(pixels.height()));
@@ -880,29 +632,14 @@ QString CaptureEditor::sizeLabel() const
 
 QPointF CaptureEditor::sizeLabelPosition(QSizeF labelSize, QSizeF toolbarSize) const
 {
-    const double x = selectionRect.left + 4;
-    const QPointF above(x, std::min(selectionRect.top + 6, boundsSize.height() - 22));
-    if (toolbarSize.isEmpty() || !toolbarState().visible)
-        return above;
-    const CanvasRect toolbar = CanvasRect::atSize(toolbarPosition(toolbarSize), toolbarSize);
-    const auto free = [&](QPointF lowerLeft) {
-        const CanvasRect label = CanvasRect::atSize(lowerLeft, labelSize);
-        const std::optional<CanvasRect> overlap = label.intersected(toolbar);
-        const bool inside = label.bottom >= 0 && label.top <= boundsSize.height();
-        return inside && (!overlap || overlap->isEmpty());
-    };
-    const double height = labelSize.height();
-    for (const QPointF candidate :
-         {above, QPointF(x, selectionRect.top - 6 - height),
-          QPointF(x, selectionRect.bottom - 6 - height), QPointF(x, selectionRect.bottom + 6)}) {
-        if (free(candidate))
-            return candidate;
-    }
-    return above;
+    return layout().sizeLabelPosition(labelSize, toolbarState().visible ? toolbarSize : QSizeF());
 }
 
 const PointImage* CaptureEditor::mosaicSource()
 {
+    // A picture made for another selection shows the wrong pixels.
+    if (!hasMosaicSource())
+        pixelated.reset();
     const auto& marks = annotations.marks();
     if (std::any_of(marks.begin(), marks.end(), isMosaic) || (current && isMosaic(*current)))
         buildMosaicSource();
@@ -911,12 +648,14 @@ const PointImage* CaptureEditor::mosaicSource()
 
 void CaptureEditor::buildMosaicSource()
 {
-    if (pixelated || selectionRect.isEmpty())
+    if (hasMosaicSource() || selection().isEmpty())
         return;
+    pixelated.reset();
     // Without the picture mosaic marks simply show the screen; nothing to report.
     try {
-        const QImage cropped = ImageRenderer::crop(source, boundsSize, selectionRect.toYUp());
-        pixelated = ImageRenderer::mosaic(cropped, selectionRect.size());
+        const QImage cropped = ImageRenderer::crop(source, canvasSize(), selection().toYUp());
+        pixelated = ImageRenderer::mosaic(cropped, selection().size());
+        pixelatedFor = selection();
     } catch (const std::exception&) {
         pixelated.reset();
     }
@@ -924,7 +663,7 @@ void CaptureEditor::buildMosaicSource()
 
 PointImage CaptureEditor::render() const
 {
-    return ImageRenderer::render(source, boundsSize, selectionRect.toYUp(), annotations.marks());
+    return ImageRenderer::render(source, canvasSize(), selection().toYUp(), annotations.marks());
 }
 
 } // namespace lumaquill

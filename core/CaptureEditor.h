@@ -4,12 +4,13 @@
 #include "core/CanvasRect.h"
 #include "core/CaptureAction.h"
 #include "core/DrawTool.h"
+#include "core/EditorKeys.h"
+#include "core/EditorLayout.h"
 #include "core/LineWidths.h"
 #include "core/Magnifier.h"
 #include "core/Mark.h"
 #include "core/PointImage.h"
-#include "core/Settings.h"
-#include "core/Shortcut.h"
+#include "core/SelectionModel.h"
 
 #include <QColor>
 #include <QImage>
@@ -26,64 +27,6 @@
 #include <vector>
 
 namespace lumaquill {
-
-// What an editor key stands for once its binding has been recognised.
-enum class EditorAction {
-    cancel,
-    undo,
-    redo,
-    save,
-    pin,
-    copy,
-    // Moves the selection by `pixels` (x to the right, y upwards).
-    nudge,
-    // Moves the selection's right edge by pixels.x() and its bottom edge down by pixels.y(),
-    // so positive steps grow it and negative ones shrink it.
-    resize,
-    selectAll,
-    recognizeText,
-    // Copies the colour under the magnifier as text.
-    copyColor,
-};
-
-// An editor action with the step, in screen pixels, of the keys that move or resize.
-struct EditorCommand {
-    EditorCommand(EditorAction action, QPoint pixels = {}) : action(action), pixels(pixels) {}
-
-    EditorAction action;
-    QPoint pixels;
-
-    bool operator==(const EditorCommand&) const = default;
-};
-
-// The editor command of a key press under the given bindings; nullopt for any other key. The
-// first matching line wins, so one key bound to two actions takes the earlier: cancel (and
-// Escape whatever the modifiers), undo, redo, save, pin, copy (the copy and capture bindings,
-// Return and Ctrl+C), then the fixed keys that shape the selection: the arrows move it by a
-// pixel (with Shift ten), Ctrl+Right and Ctrl+Down grow and Alt+Left and Alt+Up shrink it at
-// its right and bottom edges (with Shift by ten), Ctrl+A selects the whole screen, O
-// recognises the text in the selection, and last C copies the magnifier's colour.
-std::optional<EditorCommand> editorActionForKey(const Settings& settings, const KeyPress& key);
-
-// The label of the key that copies the magnifier's colour, for its caption; nullopt when one
-// of the user's bindings has taken that key.
-std::optional<QString> colorCopyKeyLabel(const Settings& settings);
-
-// The pointer's shape, saying what a press there would do.
-enum class PointerShape {
-    // Starts a new selection, or draws.
-    crosshair,
-    // Moves the selection.
-    move,
-    // Resizes by a handle: left or right side, top or bottom side, the bottom-left or top-right
-    // corner (a rising diagonal), the top-left or bottom-right corner (a falling one).
-    resizeHorizontal,
-    resizeVertical,
-    resizeRising,
-    resizeFalling,
-    // Opens a text field.
-    text,
-};
 
 // What one input changed, for the view to carry out.
 struct EditorResponse {
@@ -222,9 +165,6 @@ public:
     // stands in. Quick captures take no windows: there a release copies at once, and a click
     // stays a click that completes nothing.
     void setWindowFrames(const std::vector<QRect>& frames);
-    // The window a click at point would select: the top-most one under the pixel the pointer
-    // names (the one below and to the right of it), clipped to the canvas; else the canvas.
-    CanvasRect windowAt(QPointF point) const;
     // The pointer moved without a button held, or left the canvas. With moved false the
     // pointer was found resting there as the canvas appeared: the window under it is outlined,
     // but the magnifier waits for a move, so a fresh editor shows the frozen screen and its
@@ -240,8 +180,8 @@ public:
     // Forgets the selection and everything on it, an open text without committing it.
     EditorResponse clearSelection();
 
-    CanvasRect bounds() const { return {0, 0, boundsSize.width(), boundsSize.height()}; }
-    const CanvasRect& selection() const { return selectionRect; }
+    CanvasRect bounds() const { return selectionModel.bounds(); }
+    const CanvasRect& selection() const { return selectionModel.selection(); }
     const AnnotationHistory& history() const { return annotations; }
     const std::optional<Mark>& currentMark() const { return current; }
     DrawTool tool() const { return activeTool; }
@@ -252,7 +192,7 @@ public:
     // no area yet would otherwise draw its first pixels through the hint's text.
     bool hintShown() const
     {
-        return selectionRect.isEmpty() && std::holds_alternative<DragNone>(gesture);
+        return selection().isEmpty() && std::holds_alternative<DragNone>(gesture);
     }
 
     bool isTextOpen() const { return textOpen; }
@@ -279,46 +219,32 @@ public:
     PointerShape pointerShapeAt(QPointF point) const;
 
     ToolbarState toolbarState() const;
-    // The lower-left corner of a toolbar of this size: right-aligned with the selection,
-    // below it, above it when there is no room below, never closer than 8 points to the
-    // canvas's edges.
-    QPointF toolbarPosition(QSizeF toolbarSize) const;
+    // Where the toolbar and the size label go beside the selection as it is now.
+    EditorLayout layout() const { return {canvasSize(), selection()}; }
 
     // The selection's size in screen pixels, "320 × 200".
     QString sizeLabel() const;
-    // The lower-left corner of the size label: above the selection's top-left corner, or
-    // inside the selection when it reaches the top of the canvas. A label of labelSize never
-    // lies under a shown toolbar of toolbarSize: it then moves inside the selection, below
-    // it, or to the selection's bottom inside, whichever is first free of the toolbar.
+    // The lower-left corner of the size label as the layout places it, beside the toolbar of
+    // toolbarSize while the toolbar shows.
     QPointF sizeLabelPosition(QSizeF labelSize = {}, QSizeF toolbarSize = {}) const;
 
     // The pixellated selection the marks reveal, built when a mosaic mark needs it; null
     // without mosaic marks or when it cannot be built.
     const PointImage* mosaicSource();
-    bool hasMosaicSource() const { return pixelated.has_value(); }
+    bool hasMosaicSource() const { return pixelated && pixelatedFor == selection(); }
 
     // The selection with its marks as the finished image. Throws AppError when there is
     // nothing to render.
     PointImage render() const;
 
 private:
-    // Every change of the selection goes through here, so the mosaic picture, which shows the
-    // pixels under the selection, never outlives the selection it was made for.
-    void changeSelection(const CanvasRect& selection);
-
-    // One pixel of the source, in points.
-    QSizeF pixelSize() const;
-    QPointF clamped(QPointF point) const;
-    // A pointer position as a corner of the selection being spanned or resized.
-    QPointF selectionCorner(QPointF point) const;
-    QPointF selectionLocal(QPointF point) const { return point - selectionRect.bottomLeft(); }
+    QSizeF canvasSize() const { return bounds().size(); }
+    QPointF selectionLocal(QPointF point) const { return point - selection().bottomLeft(); }
     std::optional<int> grabbableHandle(QPointF point) const;
     EditorResponse startGesture(QPointF point);
     EditorResponse continueGesture(QPointF point);
     EditorResponse pressInside(QPointF point);
     EditorResponse beginSelection(QPointF point);
-    EditorResponse moveSelection(const CanvasRect& start, QPointF point);
-    EditorResponse resizeSelection(int handle, const CanvasRect& start, QPointF point);
     EditorResponse startMark(QPointF point);
     EditorResponse extendMark(QPointF point);
     EditorResponse eraseAt(QPointF point);
@@ -333,9 +259,8 @@ private:
     EditorResponse outlineChanged(const std::optional<CanvasRect>& before) const;
 
     QImage source;
-    QSizeF boundsSize;
+    SelectionModel selectionModel;
     bool quick = false;
-    CanvasRect selectionRect;
     AnnotationHistory annotations;
     std::optional<Mark> current;
     DrawTool activeTool = DrawTool::move;
@@ -347,9 +272,10 @@ private:
     bool textOpen = false;
     QPointF anchor;
     QSizeF textFieldSize;
+    // The pixellated picture under the selection it was made for; any other selection needs
+    // its own.
     std::optional<PointImage> pixelated;
-    // Clipped to the canvas, top-most first.
-    std::vector<CanvasRect> windows;
+    CanvasRect pixelatedFor;
     // Where the pointer last was on this canvas; none before it came, or after it left.
     std::optional<QPointF> pointer;
     // The pointer has moved over this canvas since it came; the magnifier waits for that.

@@ -1,6 +1,6 @@
 #include "core/CaptureHint.h"
 
-#include "core/CaptureEditor.h"
+#include "core/EditorKeys.h"
 #include "core/KeyCode.h"
 
 #include <QStringList>

@@ -1,106 +1,12 @@
-// Finishing in the capture editor: which key stands for which editor action, the finished
-// image, and what the view shows beside the selection (toolbar state and place, size label).
+// Finishing in the capture editor: the finished image, and what the view shows beside the
+// selection (toolbar state and place, size label).
 
 #include "capture_editor_support.h"
 
 #include "core/AppError.h"
-#include "core/KeyCode.h"
-#include "core/ShortcutAction.h"
 
 namespace lumaquill::testing {
 namespace {
-
-const Settings defaults(QStringLiteral("/tmp/lumaquill-tests"));
-
-struct KeyCase {
-    const char* name;
-    KeyPress key;
-    std::optional<EditorCommand> action;
-};
-
-void PrintTo(const KeyCase& entry, std::ostream* out)
-{
-    *out << entry.name;
-}
-
-class EditorKeys : public ::testing::TestWithParam<KeyCase> {};
-
-TEST_P(EditorKeys, DefaultBindingsMapEachKeyToItsAction)
-{
-    EXPECT_EQ(editorActionForKey(defaults, GetParam().key), GetParam().action);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    CaptureEditorDefaultBindings, EditorKeys,
-    ::testing::Values(
-        KeyCase{"S", {KeyCode::s, 0}, EditorAction::save},
-        KeyCase{"F1", {122, 0}, EditorAction::copy}, KeyCase{"F3", {99, 0}, EditorAction::pin},
-        KeyCase{"Return", {KeyCode::returnKey, 0}, EditorAction::copy},
-        KeyCase{"CtrlC", {KeyCode::c, Shortcut::command}, EditorAction::copy},
-        KeyCase{"CtrlZ", {KeyCode::z, Shortcut::command}, EditorAction::undo},
-        KeyCase{"CtrlY", {16, Shortcut::command}, EditorAction::redo},
-        KeyCase{"Escape", {KeyCode::escape, 0}, EditorAction::cancel},
-        // Escape cancels whatever modifiers are held.
-        KeyCase{"ShiftEscape", {KeyCode::escape, Shortcut::shift}, EditorAction::cancel},
-        KeyCase{"CtrlEscape", {KeyCode::escape, Shortcut::command}, EditorAction::cancel},
-        // O, which has no binding of its own, recognises text; with modifiers it is nothing.
-        KeyCase{"O", {KeyCode::o, 0}, EditorAction::recognizeText},
-        KeyCase{"ShiftO", {KeyCode::o, Shortcut::shift}, std::nullopt},
-        // Bindings match their modifiers exactly.
-        KeyCase{"ShiftS", {KeyCode::s, Shortcut::shift}, std::nullopt},
-        KeyCase{"CtrlReturn", {KeyCode::returnKey, Shortcut::command}, std::nullopt},
-        KeyCase{"A", {0, 0}, std::nullopt},
-        // The fixed keys that shape the selection, after every binding.
-        KeyCase{"Left", {123, 0}, EditorCommand(EditorAction::nudge, {-1, 0})},
-        KeyCase{"Right", {124, 0}, EditorCommand(EditorAction::nudge, {1, 0})},
-        KeyCase{"Down", {125, 0}, EditorCommand(EditorAction::nudge, {0, -1})},
-        KeyCase{"Up", {126, 0}, EditorCommand(EditorAction::nudge, {0, 1})},
-        KeyCase{"ShiftLeft", {123, Shortcut::shift}, EditorCommand(EditorAction::nudge, {-10, 0})},
-        KeyCase{"ShiftUp", {126, Shortcut::shift}, EditorCommand(EditorAction::nudge, {0, 10})},
-        KeyCase{"CtrlRight", {124, Shortcut::command}, EditorCommand(EditorAction::resize, {1, 0})},
-        KeyCase{"CtrlDown", {125, Shortcut::command}, EditorCommand(EditorAction::resize, {0, 1})},
-        KeyCase{"CtrlShiftDown",
-                {125, Shortcut::command | Shortcut::shift},
-                EditorCommand(EditorAction::resize, {0, 10})},
-        KeyCase{"AltLeft", {123, Shortcut::option}, EditorCommand(EditorAction::resize, {-1, 0})},
-        KeyCase{"AltUp", {126, Shortcut::option}, EditorCommand(EditorAction::resize, {0, -1})},
-        KeyCase{"CtrlLeftIsNoKey", {123, Shortcut::command}, std::nullopt},
-        KeyCase{"SuperRightIsNoKey", {124, Shortcut::control}, std::nullopt},
-        KeyCase{"CtrlA", {0, Shortcut::command}, EditorAction::selectAll},
-        KeyCase{"CtrlShiftAIsNoKey", {0, Shortcut::command | Shortcut::shift}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(CaptureEditorKeys, OneKeyBoundToTwoActionsTakesTheEarlierLine)
-{
-    Settings settings = defaults;
-    settings.shortcuts[rawValue(ShortcutAction::undo)] = Shortcut(KeyCode::s, 0); // like save
-    settings.shortcuts[rawValue(ShortcutAction::cancel)] = Shortcut(12, 0);       // Q
-
-    EXPECT_EQ(editorActionForKey(settings, {KeyCode::s, 0}), EditorAction::undo);
-    EXPECT_EQ(editorActionForKey(settings, {12, 0}), EditorAction::cancel);
-    EXPECT_EQ(editorActionForKey(settings, {KeyCode::escape, 0}), EditorAction::cancel)
-        << "Escape cancels whatever cancel is bound to";
-}
-
-TEST(CaptureEditorKeys, UserBindingsWinOverTheSelectionKeys)
-{
-    Settings settings = defaults;
-    settings.shortcuts[rawValue(ShortcutAction::save)] = Shortcut(124, 0);               // Right
-    settings.shortcuts[rawValue(ShortcutAction::undo)] = Shortcut(0, Shortcut::command); // Ctrl+A
-
-    EXPECT_EQ(editorActionForKey(settings, {124, 0}), EditorAction::save);
-    EXPECT_EQ(editorActionForKey(settings, {0, Shortcut::command}), EditorAction::undo);
-    EXPECT_EQ(editorActionForKey(settings, {123, 0}), EditorCommand(EditorAction::nudge, {-1, 0}));
-}
-
-TEST(CaptureEditorKeys, ABindingOnOWinsOverTextRecognition)
-{
-    Settings settings = defaults;
-    settings.shortcuts[rawValue(ShortcutAction::pin)] = Shortcut(KeyCode::o, 0);
-
-    EXPECT_EQ(editorActionForKey(settings, {KeyCode::o, 0}), EditorAction::pin);
-    EXPECT_EQ(editorActionForKey(settings, {99, 0}), std::nullopt);
-}
 
 class CaptureEditorFinishing : public EditorFixture {
 protected:
@@ -298,47 +204,6 @@ TEST_F(CaptureEditorFinishing, OnlyAToolOtherThanMoveIsHighlighted)
     EXPECT_EQ(editor->toolbarState().highlightedTool, std::nullopt);
 }
 
-struct Placement {
-    const char* name;
-    QSizeF view;
-    CanvasRect selection;
-    QPointF expected; // the toolbar's lower-left corner
-};
-
-void PrintTo(const Placement& entry, std::ostream* out)
-{
-    *out << entry.name;
-}
-
-class ToolbarPlacement : public EditorFixture, public ::testing::WithParamInterface<Placement> {
-protected:
-    static constexpr QSizeF toolbarSize{520, 70};
-};
-
-TEST_P(ToolbarPlacement, ToolbarSitsBesideTheSelectionInsideTheView)
-{
-    open(flatScreen(GetParam().view.toSize()), GetParam().view);
-    editor->setSelection(GetParam().selection);
-
-    EXPECT_EQ(editor->toolbarPosition(toolbarSize), GetParam().expected);
-}
-
-// Toolbar 520 × 70; a 10-point gap to the selection, an 8-point margin to the view.
-INSTANTIATE_TEST_SUITE_P(
-    CaptureEditorToolbarPlaces, ToolbarPlacement,
-    ::testing::Values(
-        // Right-aligned with the selection, its top 10 below the selection's bottom.
-        Placement{"BelowRightAligned", {1200, 800}, {300, 300, 900, 500}, {380, 220}},
-        // 87 points above the view's bottom leave no room below: above, 10 over the top.
-        Placement{"AboveWhenTooCloseToTheBottom", {1200, 800}, {300, 87, 900, 287}, {380, 297}},
-        Placement{"BelowWithExactlyEnoughRoom", {1200, 800}, {300, 88, 900, 288}, {380, 8}},
-        // The whole view: inside, 8 from the top and the right.
-        Placement{"WholeView", {1200, 800}, {0, 0, 1200, 800}, {672, 722}},
-        Placement{"NarrowAtTheFarLeft", {1200, 800}, {0, 300, 60, 500}, {8, 220}},
-        // A view narrower than the toolbar plus margins keeps the left margin.
-        Placement{"ViewNarrowerThanTheToolbar", {300, 400}, {100, 200, 250, 300}, {8, 120}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // The size label.
 
 TEST_F(CaptureEditorFinishing, SizeLabelCountsPixelsOfTheScreen)
@@ -349,63 +214,6 @@ TEST_F(CaptureEditorFinishing, SizeLabelCountsPixelsOfTheScreen)
     select({40, 40, 360, 240});
     EXPECT_EQ(editor->sizeLabel(), QStringLiteral("640 × 400"));
 }
-
-TEST_F(CaptureEditorFinishing, SizeLabelSitsAboveTheSelectionOrInsideItAtTheTop)
-{
-    editor->setSelection({100, 80, 300, 220});
-    EXPECT_EQ(editor->sizeLabelPosition(), QPointF(104, 226));
-
-    editor->setSelection({100, 150, 300, 300});
-    EXPECT_EQ(editor->sizeLabelPosition(), QPointF(104, 278));
-}
-
-struct LabelPlacement {
-    const char* name;
-    QSizeF view;
-    CanvasRect selection;
-    QPointF expected;
-};
-
-void PrintTo(const LabelPlacement& entry, std::ostream* out)
-{
-    *out << entry.name;
-}
-
-class SizeLabelPlacement : public EditorFixture,
-                           public ::testing::WithParamInterface<LabelPlacement> {};
-
-// A 520 × 70 toolbar and an 80 × 14 label: wherever the toolbar goes, the label is beside it.
-TEST_P(SizeLabelPlacement, TheToolbarNeverCoversTheLabel)
-{
-    const QSizeF toolbarSize(520, 70);
-    const QSizeF labelSize(80, 14);
-    open(flatScreen(GetParam().view.toSize()), GetParam().view);
-    editor->setSelection(GetParam().selection);
-
-    const QPointF label = editor->sizeLabelPosition(labelSize, toolbarSize);
-
-    EXPECT_EQ(label, GetParam().expected);
-    const CanvasRect toolbar =
-        CanvasRect::atSize(editor->toolbarPosition(toolbarSize), toolbarSize);
-    const std::optional<CanvasRect> overlap =
-        CanvasRect::atSize(label, labelSize).intersected(toolbar);
-    EXPECT_TRUE(!overlap || overlap->isEmpty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    CaptureEditorSizeLabel, SizeLabelPlacement,
-    ::testing::Values(
-        // The toolbar is below: the label keeps its place above the top-left corner.
-        LabelPlacement{"ToolbarBelow", {1200, 800}, {300, 300, 900, 500}, {304, 506}},
-        // The toolbar sits above a narrow selection near the bottom, over the label's place:
-        // the label goes inside the selection's top.
-        LabelPlacement{"ToolbarAboveNarrowSelection", {1200, 800}, {600, 87, 700, 287}, {604, 267}},
-        // A thin selection low on the view with the toolbar above: under its top edge.
-        LabelPlacement{"ThinSelectionLowOnTheView", {1200, 800}, {600, 40, 700, 50}, {604, 30}},
-        // A selection across the view's top with the toolbar inside it at the top right: the
-        // label on the left is clear of it.
-        LabelPlacement{"WholeView", {1200, 800}, {0, 0, 1200, 800}, {4, 778}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CaptureEditorFinishing, LabelStaysPutWhileNoToolbarIsShown)
 {

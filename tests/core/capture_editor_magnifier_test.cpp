@@ -1,17 +1,12 @@
 // The magnifier beside the pointer: which pixel it enlarges, where it goes, when it shows, what
-// it repaints, and the key that copies its colour.
+// it repaints, and copying its colour.
 
 #include "capture_editor_support.h"
-
-#include "core/KeyCode.h"
-#include "core/ShortcutAction.h"
 
 #include <algorithm>
 
 namespace lumaquill::testing {
 namespace {
-
-const Settings defaults(QStringLiteral("/tmp/lumaquill-tests"));
 
 // A screen of 400 × 300 points whose every pixel has its own colour: red and green count the
 // pixel's column and row, blue is fixed.
@@ -263,24 +258,6 @@ TEST_F(CaptureEditorMagnifier, PressThatShowsItRepaintsItsFrame)
 }
 
 // --- copying its colour --------------------------------------------------------------------
-
-TEST(CaptureEditorColorKey, CWithoutModifiersCopiesTheColourAfterEveryBinding)
-{
-    EXPECT_EQ(editorActionForKey(defaults, {KeyCode::c, 0}), EditorAction::copyColor);
-    EXPECT_EQ(editorActionForKey(defaults, {KeyCode::c, Shortcut::command}), EditorAction::copy)
-        << "Ctrl+C still copies the capture";
-    EXPECT_EQ(editorActionForKey(defaults, {KeyCode::c, Shortcut::shift}), std::nullopt);
-    EXPECT_EQ(colorCopyKeyLabel(defaults), QStringLiteral("C"));
-}
-
-TEST(CaptureEditorColorKey, ABindingOnCWinsAndTheCaptionOffersNoKey)
-{
-    Settings settings = defaults;
-    settings.shortcuts[rawValue(ShortcutAction::save)] = Shortcut(KeyCode::c, 0);
-
-    EXPECT_EQ(editorActionForKey(settings, {KeyCode::c, 0}), EditorAction::save);
-    EXPECT_EQ(colorCopyKeyLabel(settings), std::nullopt);
-}
 
 TEST_F(CaptureEditorMagnifier, CopyingGivesTheHexTextAndLeavesTheEditorOpen)
 {

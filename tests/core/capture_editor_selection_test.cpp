@@ -258,22 +258,6 @@ INSTANTIATE_TEST_SUITE_P(
         HandleDrag{"ClampedToTheView", {300, 150}, {420, 150}, {100, 100, 400, 200}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CaptureEditorSelection, HandlesAreNumberedByRowAndColumnFromTheBottomLeft)
-{
-    editor->setSelection({100, 100, 300, 200});
-
-    const std::map<int, QPointF> handles = editor->handles();
-
-    std::vector<int> indices;
-    for (const auto& [index, point] : handles)
-        indices.push_back(index);
-    EXPECT_EQ(indices, (std::vector<int>{0, 1, 2, 3, 5, 6, 7, 8}));
-    EXPECT_EQ(handles.at(0), QPointF(100, 100));
-    EXPECT_EQ(handles.at(1), QPointF(200, 100));
-    EXPECT_EQ(handles.at(5), QPointF(300, 150));
-    EXPECT_EQ(handles.at(8), QPointF(300, 200));
-}
-
 TEST_F(CaptureEditorSelection, HandlesStopWorkingOnceAMarkExistsButMovingStillCarriesTheMark)
 {
     select({100, 100, 300, 200});

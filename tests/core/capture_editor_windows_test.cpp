@@ -1,6 +1,6 @@
-// Windows in the capture editor: which listed window lies under the pointer, the outline shown
-// while nothing is selected, and the click that selects a window where a drag still spans a
-// fresh selection.
+// Windows in the capture editor: the outline shown while nothing is selected, and the click
+// that selects a window where a drag still spans a fresh selection. Which listed window lies
+// under the pointer is the selection model's (selection_model_test.cpp).
 
 #include "capture_editor_support.h"
 
@@ -27,82 +27,6 @@ protected:
     // The pointer at a widget position (y downwards), as the view hands it in.
     static QPointF pointer(int x, int y) { return {double(x), viewSize.height() - y}; }
 };
-
-struct PointerCase {
-    const char* name;
-    QPoint widget; // the pointer's position, y downwards
-    CanvasRect expected;
-};
-
-void PrintTo(const PointerCase& entry, std::ostream* out)
-{
-    *out << entry.name;
-}
-
-class CaptureEditorWindowAt : public CaptureEditorWindows,
-                              public ::testing::WithParamInterface<PointerCase> {};
-
-TEST_P(CaptureEditorWindowAt, TheTopMostWindowUnderThePointedPixelWins)
-{
-    const QPoint at = GetParam().widget;
-    EXPECT_EQ(editor->windowAt(pointer(at.x(), at.y())), GetParam().expected);
-}
-
-// The pointer names the pixel below and to the right of it: a frame's first row and column
-// are inside, the row and column just past its far edges are not.
-INSTANTIATE_TEST_SUITE_P(
-    Pointers, CaptureEditorWindowAt,
-    ::testing::Values(PointerCase{"OverlapGoesToTheUpperWindow", {200, 120}, upperWindow},
-                      PointerCase{"OnlyTheLowerWindow", {300, 200}, lowerWindow},
-                      PointerCase{"FirstPixelOfAFrame", {50, 50}, upperWindow},
-                      PointerCase{"LastPixelOfAFrame", {249, 149}, upperWindow},
-                      PointerCase{"ColumnPastTheRightEdge", {250, 60}, wholeScreen},
-                      PointerCase{"RowPastTheBottomEdge", {60, 150}, wholeScreen},
-                      PointerCase{"NoWindowGivesTheWholeScreen", {10, 10}, wholeScreen},
-                      PointerCase{"PastTheCanvasIsClampedToIt", {500, -40}, wholeScreen}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct FrameCase {
-    const char* name;
-    QSize pixels; // of the 400 × 300 point display
-    QRect frame;
-    QPoint widget;
-    CanvasRect expected;
-};
-
-void PrintTo(const FrameCase& entry, std::ostream* out)
-{
-    *out << entry.name;
-}
-
-class CaptureEditorWindowFrames : public EditorFixture,
-                                  public ::testing::WithParamInterface<FrameCase> {};
-
-TEST_P(CaptureEditorWindowFrames, FramesAreClippedToTheScreenInItsPoints)
-{
-    open(flatScreen(GetParam().pixels));
-    editor->setWindowFrames({GetParam().frame});
-    const QPoint at = GetParam().widget;
-    EXPECT_EQ(editor->windowAt({double(at.x()), viewSize.height() - at.y()}), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Frames, CaptureEditorWindowFrames,
-    ::testing::Values(
-        FrameCase{
-            "PartlyOffTheTopLeft", {400, 300}, {-10, -20, 100, 50}, {5, 5}, {0, 270, 90, 300}},
-        FrameCase{"PartlyOffTheBottomRight",
-                  {400, 300},
-                  {350, 280, 100, 50},
-                  {399, 299},
-                  {350, 0, 400, 20}},
-        FrameCase{"LargerThanTheScreen", {400, 300}, {-8, -8, 416, 316}, {200, 150}, wholeScreen},
-        FrameCase{
-            "WhollyOffScreenIsIgnored", {400, 300}, {400, 0, 100, 100}, {399, 0}, wholeScreen},
-        FrameCase{"EmptyIsIgnored", {400, 300}, {10, 10, 0, 40}, {10, 20}, wholeScreen},
-        FrameCase{
-            "TwoPixelsAPoint", {800, 600}, {100, 100, 201, 100}, {60, 60}, {50, 200, 150.5, 250}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // The repaint of a pointer move also holds the magnifier's old and new frames; what matters
 // here is which outlines are in it.
