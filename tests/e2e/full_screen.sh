@@ -85,7 +85,8 @@ e2e_step "--path FOLDER: the shot's name is never written in place, only given t
 mkdir -p "$E2E_TMP/traced"
 command -v strace >/dev/null || e2e_fail "strace is not installed (scripts/install-deps.sh)"
 status=0
-timeout 60 strace -f -qq -o "$E2E_TMP/strace.log" -e trace=open,openat,rename,renameat,renameat2,link,linkat \
+# LeakSanitizer, where the build has it, cannot run under a tracer: it would end the shot with 1.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 60 strace -f -qq -o "$E2E_TMP/strace.log" -e trace=open,openat,rename,renameat,renameat2,link,linkat \
     "$LUMAQUILL" --screen --path "$E2E_TMP/traced" >"$E2E_TMP/run.log" 2>&1 || status=$?
 [[ $status -eq 0 ]] || e2e_fail "the traced shot ended with status $status: $(cat "$E2E_TMP/run.log")"
 [[ $(e2e_count_matching "$E2E_TMP/traced" "$SAVED_NAME_PATTERN") -eq 1 ]] || e2e_fail "no shot in the folder"
